@@ -1,0 +1,1 @@
+#include "OUT_CTRL.hpp"

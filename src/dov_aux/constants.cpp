@@ -1,0 +1,1 @@
+#include "dov_aux/dov_aux.hpp"

@@ -1,0 +1,156 @@
+// dov_aux: the C-method solver core.
+//
+// Numerical routines of the C-method (curvilinear coordinate method), each
+// working on one medium, interface or layer at a time. They keep no state
+// between calls except the index-table buffer of GET_N and the scratch value
+// of ALPH_CALC, never print anything but " error during eigenroutine", and
+// never end the process: failures come back through status arguments.
+//
+// Conventions of this interface:
+// - Complex matrices are column-major with the leading dimension equal to
+//   their number of rows (N or 2N); element (i, j), 0-based, is a[i + j*ld].
+// - Argument orders are the routines' own; array arguments are pointers to
+//   the first element, sized by the order arguments.
+// - Index data (permutations, BETA_INDEX, rows M of GET_G) are 0-based.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace rio {
+class RecordReader;
+}
+
+namespace dov {
+
+using cplx = std::complex<double>;
+
+// ---------------------------------------------------------------- constants
+namespace K {
+inline constexpr double PI = 3.141592653589793;
+inline constexpr cplx I{0.0, 1.0};
+inline constexpr cplx ONE{1.0, 0.0};
+inline constexpr double ALPHA_FLOOR = 1e-8;        // floor of a vanishing k^2 - beta^2
+inline constexpr double BESSEL_STOP = 1e-25;       // relative stop ratio of ZBESSEL
+inline constexpr double WL_SCALE_2 = static_cast<double>(0.001f);  // dispersion model 2
+inline constexpr double LN2_SP = static_cast<double>(0.6931472f);
+inline constexpr double TWO_PI_SP = static_cast<double>(6.2831855f);
+inline constexpr double SPLIT_TOL = static_cast<double>(1e-4f);    // SPECTRAL_SORT
+inline constexpr int MAXPTS = 400;                 // profile points per interface
+inline constexpr int TABLE_ROWS = 1056;            // room of the index-table buffer
+}  // namespace K
+
+// Column-major complex matrix that carries its shape.
+struct CMat {
+  int rows = 0, cols = 0;
+  std::vector<cplx> v;
+  CMat() = default;
+  CMat(int r, int c) : rows(r), cols(c), v(static_cast<std::size_t>(r > 0 ? r : 0) * (c > 0 ? c : 0)) {}
+  cplx& operator()(int i, int j) { return v[i + static_cast<std::size_t>(j) * rows]; }
+  const cplx& operator()(int i, int j) const { return v[i + static_cast<std::size_t>(j) * rows]; }
+  cplx* data() { return v.data(); }
+  const cplx* data() const { return v.data(); }
+  cplx* col(int j) { return v.data() + static_cast<std::size_t>(j) * rows; }
+  const cplx* col(int j) const { return v.data() + static_cast<std::size_t>(j) * rows; }
+};
+
+// ------------------------------------------- orders and normal wave numbers
+void BETA_CALC(int iomin, int N, double KGRAT, double BETA0, double* BETA, int* BETA_INDEX,
+               double* BETA2);
+void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* BETA2,
+               cplx* ALPHA, cplx* ALPHA2_INV, int& NPROP);
+
+// ------------------------------------------------------- material models
+// Reads one material record from `stream` (the stack file) and returns the
+// complex index at `lambda` (micrometres). MAT_ERR = -1 on a read error or an
+// unusable index table, MAT_NEG_K = -1 for a directly given index with k < 0.
+void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K);
+
+// --------------------------------------------------- profile slope matrices
+void GET_ADOT_TRAP(int N, int NPTS, double D, double Kg, const double* X, const double* Y,
+                   cplx* ADOT);
+void GET_ADOT_FLAT(int N, cplx* ADOT);
+void GET_AQ(int N, const cplx* ADOT, cplx* AQ);
+void GET_ADOT_SIN(int N, double D, double Kg, double x1, double A1, double x2, double A2,
+                  cplx* ADOT);
+
+// ----------------------------------------------- layer-transport coefficients
+// Returns 0, or -1 when the point lists break the merge's requirements
+// (nothing is then written past the arrays).
+int MERGE_TRAPS(int N1, const double* X1, const double* Y1, int N2, const double* X2,
+                const double* Y2, double H, int& GAP_NPTS, double* XM, double* YM);
+void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, const double* b,
+               const double* x, cplx& L);
+cplx GET_LFLAT(int n);
+void GET_FS(int N, const cplx* C, const cplx* F, cplx* G);
+
+// ----------------------------------- sinusoid and sampled-profile coefficients
+double FACULTY(int n);
+cplx ZBESSEL(int n, cplx z);
+void GET_LSIN(int n, double Kg, double gamma, double x0, double A, cplx& L);
+void UMO(cplx& a, cplx& b);
+void SFT(int M, cplx* a, int isign);
+void DFT(int M, cplx* a, int isign);
+void GET_LS_SS(int N, double Kg, cplx gamma, const double X1[2], const double A1[2],
+               const double X2[2], const double A2[2], double H, cplx* L);
+
+// ------------------------------------------------------ eigen-solution
+// Both return the eigenvalue routine's INFO (0 on success).
+int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const cplx* ADOT,
+                      const cplx* AQ, cplx* EIGVEC, cplx* RHO);
+int DECOMP(int NMAT, cplx* AMAT, cplx* EIGVAL, cplx* EIGVEC);
+void GET_DIAGFLAT(int N, const cplx* ALPHA, cplx* RHO, cplx* EIGVEC);
+
+// ------------------------------------------------------ mode classification
+// Mode matrices are N x (count) with leading dimension N.
+void SORT_EIGEN(int N, const cplx* RHO, const cplx* EIGVEC, cplx* RHO_UP, cplx* RHO_DN,
+                cplx* VEC_UP, cplx* VEC_DN);
+void GET_PROPNEVA_ORDER2(int N, int NPROP, const cplx* ALPHA, cplx* RHO, const cplx* EIGVEC,
+                         const int* IORD, double* ALPHA_PROP, cplx* RHO_UP_EVA,
+                         cplx* RHO_DN_EVA, cplx* VEC_UP_EVA, cplx* VEC_DN_EVA,
+                         int* ORDER_PROP);
+void GET_PROPNEVA_ORDER(int IDIR, int N, int NPROP, const cplx* ALPHA, const cplx* RHO,
+                        const cplx* EIGVEC, const int* IORD, double* ALPHA_PROP, cplx* RHO_EVA,
+                        cplx* VEC_PROP, cplx* VEC_EVA, int* ORDER_PROP);
+void GET_PROPNEVA_ORDER_ALPH(int IDIR, int N, int NPROP, const cplx* ALPHA, const cplx* RHO,
+                             const cplx* EIGVEC, const int* IORD, double* ALPHA_PROP,
+                             cplx* RHO_EVA, cplx* VEC_EVA, int* ORDER_PROP);
+void SPECTRAL_SORT(int IDIR, int N, int NPROP, const cplx* EIGVEC, const cplx* RHO, double TOL,
+                   cplx* VEC_PROP, cplx* VEC_EVA, cplx* RHO_PROP, cplx* RHO_EVA);
+
+// ------------------------------------------------------ matrix toolkit
+void MATMULT(int N, const cplx* A, const cplx* B, cplx* C);
+void MATMULTADD(int mode, int N, const cplx* A, const cplx* B, const cplx* C, cplx* D);
+void MATSETC(int N, cplx* A, cplx c);
+void MATINV(int n, cplx* A, int& status);
+void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X);
+double PHASE(cplx z);
+double AMPLITUDE(cplx z);
+// Stable ascending insertion sorts; perm holds 0-based positions:
+// sorted[k] = values[perm[k]].
+void D_CSORT(int n, const double* values, double* sorted, int* perm);
+void I_SORT(int n, const int* values, int* sorted, int* perm);
+
+// ------------------------------------- boundary sums, first-interface system
+// M is the 0-based row.
+void GET_G(int N, int M, cplx C, const double* BETA, const cplx* W, const cplx* ADOT,
+           const cplx* Q, cplx& G);
+void GET_BVECTOR(int N, const cplx* A, const cplx* B, cplx* E);
+void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D, cplx* S);
+void GET_RT(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
+void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
+
+// ------------------------------------- reflection and transmission maps
+void INIT_RT(int N, cplx* R, cplx* T);
+void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
+              const cplx* D);
+void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
+               const cplx* D);
+void PROPAGATE_RF(int N, cplx* R, const cplx* P, const cplx* Q);
+void PROPAGATE_TF(int N, cplx* T, const cplx* Q);
+
+// Pins a threaded BLAS, if that is what was loaded, to one thread.
+void pin_blas_to_one_thread();
+
+}  // namespace dov

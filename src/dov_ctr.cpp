@@ -1,0 +1,1 @@
+#include "dov_ctr.hpp"

@@ -1,0 +1,1 @@
+#include "out_print.hpp"

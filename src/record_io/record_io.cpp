@@ -1,0 +1,1 @@
+#include "record_io/record_io.hpp"

@@ -1,0 +1,145 @@
+// Fortran-style records: free-format (list-directed) reading of job files,
+// fixed-width edit descriptors and free-format output records, and the file
+// layer the program reads and appends through.
+//
+// Reading: every read statement starts at a new record (line) and takes its
+// values in order, separated by blanks or commas; the rest of the record is
+// ignored; a statement that needs more values goes on with the next records.
+// A value that does not suit its field, or a file that ends before the value,
+// fails the whole statement (the caller turns that into its own message).
+//
+// Writing: a formatted line is built in a fixed buffer (no streams, no locale)
+// and appended to a file with one write(2) on a descriptor opened O_APPEND, so
+// that runs working side by side never interleave or tear lines.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rio {
+
+using cplx = std::complex<double>;
+
+// A text field of a read statement: at most `max` characters are kept
+// (260 for names, 10 for the stack identifier).
+struct Text {
+  std::string& s;
+  std::size_t max = 260;
+};
+
+// One value slot of a read statement.
+struct Slot {
+  enum Kind { INT, DOUBLE, LOGICAL, COMPLEX, TEXT } kind;
+  void* p;
+  std::size_t max = 260;
+  Slot(int& v) : kind(INT), p(&v) {}
+  Slot(double& v) : kind(DOUBLE), p(&v) {}
+  Slot(bool& v) : kind(LOGICAL), p(&v) {}
+  Slot(cplx& v) : kind(COMPLEX), p(&v) {}
+  Slot(Text t) : kind(TEXT), p(&t.s), max(t.max) {}
+};
+
+// Reads free-format records from a text file opened for reading with a shared
+// advisory lock (flock LOCK_SH) held while it is open, so that cooperating
+// writers (which take LOCK_EX) are shut out while the job is read.
+class RecordReader {
+ public:
+  RecordReader() = default;
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  RecordReader(RecordReader&& o) noexcept;
+  RecordReader& operator=(RecordReader&& o) noexcept;
+
+  // Opens an existing file for reading with the shared lock; false when the
+  // file does not exist, cannot be opened or a writer holds it.
+  bool open(const std::string& path);
+  // Reads from an in-memory text (tests, command-line values).
+  void open_text(std::string text);
+  void close();
+  bool is_open() const { return open_; }
+
+  // One read statement: fills the slots in order. Returns false on a read
+  // error or end of file; slots already filled keep their new values, the
+  // others keep what they held.
+  bool read(std::initializer_list<Slot> slots);
+
+ private:
+  bool next_record(std::string& line);
+  std::string data_;
+  std::size_t pos_ = 0;
+  int fd_ = -1;
+  bool open_ = false;
+};
+
+// Reads one free-format value from a text such as a command-line argument.
+// Returns false (value unchanged) when the text holds no value of that kind.
+bool parse_value(std::string_view text, Slot slot);
+
+// True when a file (or anything) exists at `path`.
+bool file_exists(const std::string& path);
+
+// A formatted line under construction, in a fixed buffer. Fields stand side by
+// side; each field fills exactly its width (asterisks when the value does not
+// fit). Edit descriptors as a Fortran runtime writes them.
+class LineBuf {
+ public:
+  static constexpr int CAP = 2048;
+  void clear() { len_ = 0; }
+  std::string_view view() const { return {buf_, static_cast<std::size_t>(len_)}; }
+  int length() const { return len_; }
+
+  void I(long long v, int w);             // Iw
+  void F(double v, int w, int d);         // Fw.d
+  void E(double v, int w, int d);         // Ew.d
+  void ES(double v, int w, int d);        // ESw.d
+  void G(double v, int w, int d);         // Gw.d
+  void X(int n);                          // nX (a gap of n blanks)
+  void A(std::string_view s, int w);      // Aw: first w characters, blank-padded
+  void A(std::string_view s);             // A: the whole text
+
+  // Free-format (list-directed) output items: each item is preceded by one
+  // blank, so a record " v1 v2 ..." begins with the record's blank. Numbers
+  // are written so that they read back to the same value.
+  void list(int v);
+  void list(double v);
+  void list(cplx v);
+  void list(std::string_view s);
+
+ private:
+  void put(const char* s, int n);
+  char buf_[CAP];
+  int len_ = 0;
+};
+
+// Free-format message record on standard output: " " + text + newline, one
+// write. Used for the program's messages (whose texts begin with their own
+// blank) and titles.
+void print_record(std::string_view text);
+// A formatted line on standard output (no record blank added), one write.
+void print_line(std::string_view text);
+
+// A result file open for appending (the program's "file number"): every
+// write_record appends one line with a single write(2).
+class OutFile {
+ public:
+  OutFile() = default;
+  ~OutFile();
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  // Opens `path` for appending; creates it when missing if `create` is set,
+  // otherwise the file must exist. False on failure.
+  bool open_append(const std::string& path, bool create = true);
+  // Appends `line` and a newline as one record. False when the write fails.
+  bool write_record(std::string_view line);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace rio

@@ -1,0 +1,152 @@
+// vorlak_q7: the run driver. One run computes one configuration (one
+// wavelength, angle and truncation, TE and TM) from the job files named in
+// vorlak.ctr, appends its results to the result files and ends with an exit
+// status (1 on success, a fixed code for every error).
+//
+// The road of a run, one file per stage:
+//   job_input.cpp   command line, control file, input and output-control files
+//   stack.cpp       stack file: media and interface profiles
+//   setup.cpp       wave-number constants and run arrays
+//   interfaces.cpp  interface eigen-solutions and boundary sums
+//   layers.cpp      layer transport between non-parallel interfaces
+//   recursion.cpp   first interface and upward recursion
+//   results.cpp     efficiencies, amplitudes, angles, ellipsometric pair
+//   project_file.cpp  the optional project file block
+//   end_of_run.cpp  result output, energy balance, end mark, pause
+//
+// Numbering: media 0 (substrate) .. nlayer (superstrate); interface i lies
+// between media i-1 and i. Per-interface and per-medium vectors are indexed by
+// that number (slot 0 of a per-interface vector is unused); orders and modes
+// are 0-based positions.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dov_aux/dov_aux.hpp"
+#include "record_io/record_io.hpp"
+
+namespace drv {
+
+using dov::cplx;
+using dov::CMat;
+
+// The one failure path of the run driver: the exact console line (already in
+// its final form, record blank included) and the exit status. Thrown where the
+// failure is found; main prints the line and ends with the status.
+struct RunExit : std::exception {
+  int status;
+  std::string line;
+  RunExit(int s, std::string l) : status(s), line(std::move(l)) {}
+  const char* what() const noexcept override { return line.c_str(); }
+};
+
+// Ends the run with a message written as a free-format record (" " + text).
+[[noreturn]] void fail(int status, std::string_view text);
+// Ends the run with a line written exactly as given (no record blank).
+[[noreturn]] void fail_raw(int status, std::string line);
+
+inline constexpr int UNIT_BASE = 15;
+
+// The three job files and the control file, open for reading.
+struct JobFiles {
+  rio::RecordReader ctr, input, stack, outctl;
+};
+
+struct Run {
+  // --- command line
+  double SCAN_PARAMS[2] = {0.0, 0.0};
+  int SCAN_KINDS[2] = {0, 0};
+  int NPARAM = 1;
+  int iter = 0;
+  std::string STACK_NAME;
+
+  // --- input file
+  int iomin = 0, iomax = 0;
+  double theta_i = 0.0, phi_i = 0.0, lambda = 0.0;
+  bool pol_te = false, pol_tm = false;
+  int POL_SEL = 0;
+
+  // --- output-control file
+  bool lfout = false;
+  int iout = 0;
+  bool l_info = false;
+  std::string fname_out;
+  int i_eff = 0;
+  bool lpercent = false;
+  int ORDER_FIRST_R = 0, ORDER_FIRST_T = 0, ORDER_LAST_R = 0, ORDER_LAST_T = 0;
+  int NUM_STYLE = 1;
+  bool L_PROJECT_OUT = false;
+  std::string FNAME_PROJECT;
+  int TAG_POS = 1;
+
+  // --- orders and wave-number constants
+  int N_ORDERS = 0;
+  std::vector<int> IORD;
+  double DEG2RAD = 0.0;  // pi/180, formed once per run
+  double LAMBDA_NM = 0.0, K0 = 0.0, K0SQ = 0.0, K0_NSUP = 0.0;
+  double KGRAT = 0.0, BETA0 = 0.0, ALPHA0 = 0.0;
+  int NPROP_R = 0, NPROP_T = 0, NEVA_R = 0, NEVA_T = 0;
+
+  // --- stack
+  double perd = 0.0;  // nm
+  int nlayer = 0;
+  cplx N_SUP, EPS_SUP, N_SUB, EPS_SUB;
+  std::vector<cplx> EPS_MEDIUM;  // media 0..nlayer
+  std::vector<cplx> KSQ_MEDIUM;  // media 1..nlayer
+  std::vector<int> PROFILE_TYPE, NPTS;                // interfaces 1..nlayer
+  std::vector<std::vector<double>> PROFILE_X, PROFILE_Y;  // interfaces 1..nlayer, MAXPTS each
+  std::vector<double> thickness;                      // interfaces 1..nlayer, nm
+
+  // --- group 1 arrays
+  std::vector<double> BETA, BETA2;
+  std::vector<int> BETA_INDEX;
+  std::vector<std::vector<cplx>> ALPHA, ALPHA2_INV;  // media 0..nlayer, N each
+  CMat R_TE, T_TE, R_TM, T_TM;
+  std::vector<CMat> ADOT, AQ;                        // interfaces 1..nlayer
+  std::vector<CMat> VEC_UP, VEC_DN, VEC_UP_PREV, VEC_DN_PREV;
+  std::vector<CMat> G_UP, G_DN, G_UP_PREV, G_DN_PREV;
+  std::vector<CMat> G_UP_E, G_DN_E, G_UP_PREV_E, G_DN_PREV_E;
+  std::vector<CMat> VEC_UP_MOVED, VEC_DN_MOVED;      // layers 1..nlayer-1
+  CMat L_UP, L_DN;                                   // (2N-1) x N
+
+  // --- outer media and group 2 arrays
+  std::vector<int> ORDER_R, ORDER_T;
+  std::vector<double> ALPHA_R, ALPHA_T;
+  std::vector<cplx> RHO_UP_R, RHO_DN_R, RHO_DN_T;
+  CMat VEC_PROP_T;
+  std::vector<CMat> EIGVEC_I, EIGVEC_PREV;           // interfaces 1..nlayer, 2N x 2N
+  std::vector<std::vector<cplx>> RHO_I, RHO_PREV;    // interfaces 1..nlayer, 2N each
+  std::vector<std::vector<cplx>> RHO_UP, RHO_DN, RHO_UP_PREV, RHO_DN_PREV;  // N each
+
+  // --- results
+  int IZERO = 0;  // 0-based column of the incident wave
+  bool WITH_ANGLES = false;
+  double SUM_TE = 0.0, SUM_TM = 0.0;
+  int NROWS_R = 0, NROWS_T = 0;
+  std::vector<double> REFL_ROWS, TRANS_ROWS;  // rows x 14, column-major
+  double ELLIPS[4] = {0.0, 0.0, 0.0, 0.0};
+  double Error_TE = 0.0, Error_TM = 0.0;
+};
+
+// Stages of a run, in the order main calls them.
+void read_command_line(Run& run, int argc, char** argv);
+void write_banner_and_echo(const Run& run);
+void open_job_files(Run& run, JobFiles& files);
+void read_job(Run& run, JobFiles& files);          // input/output-control files, stack head
+void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n);  // material + thickness
+void setup_run(Run& run, JobFiles& files);         // constants, arrays, substrate, layers
+void read_layers(Run& run, rio::RecordReader& stack);
+void interface_pass(Run& run);
+void layer_transport(Run& run);
+void first_interface_and_recursion(Run& run);
+void diffraction_results(Run& run);                // includes the project file
+void write_project_file(Run& run);
+int end_of_run(Run& run);                          // returns the exit status (1)
+
+// The whole run; returns the exit status. Failures are printed here.
+int run_main(int argc, char** argv);
+
+}  // namespace drv
