@@ -1,1 +1,234 @@
+// dov_ctr: preparation of the result files of one run, and their names.
 #include "dov_ctr.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+#include "record_io/record_io.hpp"
+
+namespace outc {
+
+std::string ORDER_TAG(int order) {
+  const long long m = order < 0 ? -static_cast<long long>(order) : order;
+  std::string tag(1, order > 0 ? 'p' : (order < 0 ? 'm' : '0'));
+  if (m < 100) {
+    tag += static_cast<char>('0' + m / 10);
+    tag += static_cast<char>('0' + m % 10);
+  } else {
+    tag += std::to_string(m);
+  }
+  return tag;
+}
+
+int TAG_POSITION(const std::string& fname) {
+  std::string name = fname.substr(0, FNAME_LEN);
+  name.resize(FNAME_LEN, ' ');
+  for (int k = 0; k + 1 < FNAME_LEN; ++k)
+    if (name[k] == ' ' && name[k + 1] == ' ') return k + 1;
+  // No pair of blanks within the field: the tag goes right after the name.
+  const std::size_t last = name.find_last_not_of(' ');
+  return last == std::string::npos ? 1 : static_cast<int>(last) + 2;
+}
+
+std::string SUMMARY_NAME(const std::string& fname) {
+  std::string name = fname.substr(0, FNAME_LEN);
+  const std::size_t last = name.find_last_not_of(' ');
+  name.resize(last == std::string::npos ? 0 : last + 1);
+  return name;
+}
+
+static std::string name_prefix(const std::string& fname, int TAG_POS) {
+  const std::size_t n = TAG_POS > 1 ? static_cast<std::size_t>(TAG_POS - 1) : 0;
+  return fname.substr(0, n);
+}
+
+std::string ORDER_FILE_NAME(const std::string& fname, int TAG_POS, int order, const char* ext) {
+  return name_prefix(fname, TAG_POS) + ORDER_TAG(order) + ext;
+}
+
+std::string ELLIPS_FILE_NAME(const std::string& fname, int TAG_POS, const char* ext) {
+  return name_prefix(fname, TAG_POS) + ext;
+}
+
+bool SUMMARY_HEADER(int iout, int i_eff, int NUM_STYLE, int POL_SEL, std::string& header) {
+  const int a = std::abs(iout);
+  if (a < 4 || a > 6) return false;  // per-order codes; propagating-only summaries
+  if (POL_SEL < 1 || POL_SEL > 3) return false;
+  const bool with_angles = i_eff >= 10;
+  const int code = with_angles ? i_eff - 10 : i_eff;
+  if (code == 4 || code >= 7) return false;
+  if (code == 5 && POL_SEL != 1) return false;
+
+  const bool narrow = NUM_STYLE == 2 || NUM_STYLE == 4 || NUM_STYLE == 6;
+  const bool te = POL_SEL != 3;
+  const bool tm = POL_SEL != 2;
+  auto blanks = [](int n) { return std::string(static_cast<std::size_t>(n), ' '); };
+
+  std::string h;
+  if (code <= 3)
+    h = "parameter    order";
+  else if (code == 6)
+    h = "parameter   order";
+  else
+    h = "parameter";
+  if (with_angles) h += blanks(8) + "diffraction angle";
+
+  if (code <= 3) {
+    if (te) h += blanks(narrow ? 4 : 8) + "TE";
+    if (tm) h += blanks(te ? (narrow ? 10 : 14) : (narrow ? 4 : 8)) + "TM";
+  } else if (code == 5) {
+    const char* tan = a == 4 ? "tan_r" : (a == 5 ? "tan_t" : "tan_psi");
+    const char* cos = a == 4 ? "cos_r" : (a == 5 ? "cos_t" : "cos_delta");
+    h += blanks(9) + tan + blanks(narrow ? 7 : 11) + cos;
+  } else {  // code 6
+    const int first = narrow ? 6 : 9;
+    const int next = narrow ? 8 : 12;
+    if (te) h += blanks(first) + "r_TE" + blanks(next) + "i_TE";
+    if (tm) h += blanks(te ? next : first) + "r_TM" + blanks(next) + "i_TM";
+  }
+  header = std::move(h);
+  return true;
+}
+
+namespace {
+
+// Deletes a result file that an earlier scan left behind. A file that is
+// not there is passed over; any other failure is reported.
+bool delete_old(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  return errno == ENOENT;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Creates `path` holding `text` unless the file exists already (then another
+// run of the scan created it, and it is left alone). Runs of a scan start side
+// by side, so the summary file must never be seen without its header: the
+// header is written into a private temporary file in the same folder, which is
+// then hard-linked to the summary name. link(2) is atomic and fails with
+// EEXIST when the name exists, so exactly one run's header lands and no line
+// of another run can come before it. On file systems without hard links the
+// file is created exclusively and the header written at once.
+bool create_with_text(const std::string& path, std::string_view text) {
+  const std::string folder = folder_of(path);
+  static unsigned serial = 0;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = folder + ".vorlak_hdr." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  const bool written = write_all(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  bool ok;
+  if (::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST) {
+    ok = true;
+  } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) {
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+      ok = errno == EEXIST;
+    } else {
+      ok = write_all(out, text);
+      ok = (::close(out) == 0) && ok;
+      if (!ok) ::unlink(path.c_str());
+    }
+  } else {
+    ok = false;
+  }
+  ::unlink(tmp.c_str());
+  return ok;
+}
+
+// Creates an empty summary file unless it exists; another run that creates
+// it at the same moment is no failure.
+bool create_empty(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST;
+  return ::close(fd) == 0;
+}
+
+}  // namespace
+
+void OUT_INIT(int /*UNIT_BASE*/, int iout, int i_eff, int NUM_STYLE, int POL_SEL,
+              int ORDER_FIRST_R, int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status,
+              int& TAG_POS) {
+  status = 0;
+  if (std::abs(iout) < 4) {
+    TAG_POS = TAG_POSITION(fname);
+    const bool refl = iout == -1 || iout == -3;
+    const bool trans = iout == -2 || iout == -3;
+    if (!refl && !trans) return;
+    for (int k = 1; k <= N_ORDERS; ++k) {
+      const long long o = static_cast<long long>(ORDER_FIRST_R) + k - 1;
+      if (o > ORDER_LAST_R) continue;
+      const int order = static_cast<int>(o);
+      // Per order: the tagged TE and TM files, then the ellipsometric pair
+      // (untagged, so gone after the first order of the range).
+      const char* const refl_tagged[2] = {".re", ".rm"};
+      const char* const refl_ellips[2] = {".rta", ".rco"};
+      const char* const trans_tagged[2] = {".te", ".tm"};
+      const char* const trans_ellips[2] = {".tta", ".tco"};
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0 && !refl) || (side == 1 && !trans)) continue;
+        const char* const* tagged = side == 0 ? refl_tagged : trans_tagged;
+        const char* const* ellips = side == 0 ? refl_ellips : trans_ellips;
+        for (int e = 0; e < 2; ++e) {
+          if (!delete_old(ORDER_FILE_NAME(fname, TAG_POS, order, tagged[e]))) {
+            status = -1;
+            return;
+          }
+        }
+        for (int e = 0; e < 2; ++e) {
+          if (!delete_old(ELLIPS_FILE_NAME(fname, TAG_POS, ellips[e]))) {
+            status = -1;
+            return;
+          }
+        }
+      }
+    }
+    return;
+  }
+
+  const std::string summary = SUMMARY_NAME(fname);
+  if (iout < 0 && rio::file_exists(summary) && !delete_old(summary)) {
+    status = -1;
+    return;
+  }
+  // An existing file (kept for a positive iout) belongs to the running scan:
+  // later runs append to it and write no second header.
+  if (rio::file_exists(summary)) return;
+
+  std::string header;
+  const bool ok = SUMMARY_HEADER(iout, i_eff, NUM_STYLE, POL_SEL, header)
+                      ? create_with_text(summary, header + "\n\n")
+                      : create_empty(summary);
+  // A failed header write counts as a failure too: a summary file without
+  // its header would break the parsers that read the scan's table.
+  if (!ok) status = -1;
+}
+
+}  // namespace outc

@@ -16,7 +16,28 @@ inline constexpr int FNAME_LEN = 260;
 void OUT_INIT(int UNIT_BASE, int iout, int i_eff, int NUM_STYLE, int POL_SEL, int ORDER_FIRST_R,
               int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status, int& TAG_POS);
 
-// The three-character order tag: p05, 000, m12.
+// The order tag: "p", "0" or "m" by the sign, then the two digits of the
+// magnitude (p05, 000, m12); magnitudes of 100 or more keep all their digits
+// (p100, m123).
 std::string ORDER_TAG(int order);
+
+// 1-based position of the first pair of adjacent blanks in the base name
+// (blank-padded to FNAME_LEN); a name with no such pair within FNAME_LEN
+// characters gets one past its last non-blank character.
+int TAG_POSITION(const std::string& fname);
+
+// The summary file: the base name without trailing blanks.
+std::string SUMMARY_NAME(const std::string& fname);
+// A per-order file: the first TAG_POS - 1 characters of the base name, the
+// order tag, the extension (".re", ".rm", ".te", ".tm").
+std::string ORDER_FILE_NAME(const std::string& fname, int TAG_POS, int order, const char* ext);
+// An ellipsometric file: the first TAG_POS - 1 characters of the base name
+// and the extension (".rta", ".rco", ".tta", ".tco").
+std::string ELLIPS_FILE_NAME(const std::string& fname, int TAG_POS, const char* ext);
+
+// The header line of a new summary file for |iout|, the quantity code
+// (i_eff as read, with its +10 for the angle columns), the number style and
+// POL_SEL. False when that combination has no header.
+bool SUMMARY_HEADER(int iout, int i_eff, int NUM_STYLE, int POL_SEL, std::string& header);
 
 }  // namespace outc

@@ -1,1 +1,271 @@
+// out_print: dispatch of one run's result tables to the console, the summary
+// file, the per-order files and the ellipsometric files.
+//
+// Every result file is opened for appending right before its write and
+// closed right after it, so runs of a scan that work side by side add whole
+// lines to the same files.
 #include "out_print.hpp"
+
+#include <cstdlib>
+
+#include "OUT_CTRL.hpp"
+#include "dov_aux/dov_aux.hpp"
+#include "dov_ctr.hpp"
+#include "record_io/record_io.hpp"
+
+namespace outc {
+namespace {
+
+// One row of a result table with the values derived from it.
+struct Row {
+  int order;
+  double c[ROW_COLS + 1];  // c[1]..c[14], the columns of the table
+  double PH_TE, AMP_TE, PH_TM, AMP_TM;
+};
+
+Row take_row(const double* rows, int nrows, int r, int order_first) {
+  Row row{};
+  row.order = order_first + r;
+  for (int c = 1; c <= ROW_COLS; ++c)
+    row.c[c] = rows[r + static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(nrows)];
+  const rio::cplx te(row.c[2], row.c[3]);
+  const rio::cplx tm(row.c[11], row.c[12]);
+  row.PH_TE = dov::PHASE(te);
+  row.AMP_TE = dov::AMPLITUDE(te);
+  row.PH_TM = dov::PHASE(tm);
+  row.AMP_TM = dov::AMPLITUDE(tm);
+  return row;
+}
+
+// Everything OUT_PRINT needs while it walks the rows of one table.
+struct Ctx {
+  bool lfout;
+  int code;
+  int iout;
+  int NUM_STYLE;
+  int POL_SEL;
+  bool pol_te, pol_tm, WITH_ANGLES;
+  const double* ELLIPS;
+  int NPARAM;
+  const double* SCAN_PARAMS;
+  std::string base;        // result base name as handed in
+  std::string summary;     // summary file name
+  int TAG_POS;
+  std::string& fname_out;  // receives the last per-order or ellipsometric name
+  int WERR = 0;
+};
+
+// The summary line of a row; false when the file cannot be opened.
+bool summary_line(Ctx& x, const Row& r, bool transmission) {
+  rio::OutFile f;
+  if (!f.open_append(x.summary, false)) return false;
+  const int s = x.NUM_STYLE;
+  const double P = x.SCAN_PARAMS[0];
+  const int o = r.order;
+  double a1 = r.c[13], a2 = r.c[14];
+  double v1 = 0, v2 = 0, v3 = 0, v4 = 0;
+  bool four = true;
+  bool write = true;
+  switch (x.code) {
+    case 0:
+    case 4: v1 = r.c[1]; v2 = r.c[10]; four = false; break;
+    case 1: v1 = r.c[1]; v2 = r.PH_TE; v3 = r.c[10]; v4 = r.PH_TM; break;
+    case 2: v1 = r.AMP_TE; v2 = r.PH_TE; v3 = r.AMP_TM; v4 = r.PH_TM; break;
+    case 3: v1 = r.PH_TE; v2 = r.PH_TM; four = false; break;
+    case 5:
+      write = o == 0;
+      v1 = x.ELLIPS[transmission ? 2 : 0];
+      v2 = x.ELLIPS[transmission ? 3 : 1];
+      four = false;
+      break;
+    case 6: v1 = r.c[2]; v2 = r.c[3]; v3 = r.c[11]; v4 = r.c[12]; break;
+    default: write = false; break;
+  }
+  if (write) {
+    if (four) {
+      if (x.WITH_ANGLES)
+        OUT_CTRL_O6C(f, s, P, o, a1, a2, v1, v2, v3, v4, x.WERR);
+      else
+        OUT_CTRL_O4C(f, s, P, o, v1, v2, v3, v4, x.WERR);
+    } else {
+      if (x.WITH_ANGLES)
+        OUT_CTRL_O4C(f, s, P, o, a1, a2, v1, v2, x.WERR);
+      else
+        OUT_CTRL_O2C(f, s, P, o, v1, v2, x.WERR);
+    }
+  }
+  f.close();
+  return true;
+}
+
+// One per-order or ellipsometric line: the name is built into fname_out, the
+// file is opened (created when missing), written and closed.
+bool one_file(Ctx& x, std::string name, int nvals, double v1, double v2) {
+  x.fname_out = std::move(name);
+  rio::OutFile f;
+  if (!f.open_append(x.fname_out, true)) return false;
+  if (nvals == 1)
+    OUT_CTRL_1(x.NPARAM, f, x.NUM_STYLE, x.SCAN_PARAMS, v1, x.WERR);
+  else if (nvals == 2)
+    OUT_CTRL_2(x.NPARAM, f, x.NUM_STYLE, x.SCAN_PARAMS, v1, v2, x.WERR);
+  f.close();
+  return true;
+}
+
+// The per-order (or, for the ellipsometric code, ellipsometric) lines of a
+// row; false when a file cannot be opened. A failed line is not reported.
+bool order_files(Ctx& x, const Row& r, bool transmission) {
+  if (x.code == 5) {
+    if (r.order != 0 || !x.pol_te || !x.pol_tm) return true;
+    const char* tan_ext = transmission ? ".tta" : ".rta";
+    const char* cos_ext = transmission ? ".tco" : ".rco";
+    const int e = transmission ? 2 : 0;
+    return one_file(x, ELLIPS_FILE_NAME(x.base, x.TAG_POS, tan_ext), 1, x.ELLIPS[e], 0.0) &&
+           one_file(x, ELLIPS_FILE_NAME(x.base, x.TAG_POS, cos_ext), 1, x.ELLIPS[e + 1], 0.0);
+  }
+  int n = 0;  // values per line; 0: the file is opened and closed, no line
+  double te1 = 0, te2 = 0, tm1 = 0, tm2 = 0;
+  switch (x.code) {
+    case 0:
+    case 4: n = 1; te1 = r.c[1]; tm1 = r.c[10]; break;
+    case 1: n = 2; te1 = r.c[1]; te2 = r.PH_TE; tm1 = r.c[10]; tm2 = r.PH_TM; break;
+    case 2: n = 2; te1 = r.AMP_TE; te2 = r.PH_TE; tm1 = r.AMP_TM; tm2 = r.PH_TM; break;
+    case 3: n = 1; te1 = r.PH_TE; tm1 = r.PH_TM; break;
+    case 6: n = 2; te1 = r.c[2]; te2 = r.c[3]; tm1 = r.c[11]; tm2 = r.c[12]; break;
+    default: break;
+  }
+  if (x.pol_te &&
+      !one_file(x, ORDER_FILE_NAME(x.base, x.TAG_POS, r.order, transmission ? ".te" : ".re"), n,
+                te1, te2))
+    return false;
+  if (x.pol_tm &&
+      !one_file(x, ORDER_FILE_NAME(x.base, x.TAG_POS, r.order, transmission ? ".tm" : ".rm"), n,
+                tm1, tm2))
+    return false;
+  return true;
+}
+
+// A console row: I4 order, F11.4 angles, F14.8 values, F11.3 phases.
+void console_row(const Ctx& x, const Row& r, bool transmission) {
+  const int p = x.POL_SEL;
+  if (p < 1 || p > 3 || x.code < 0 || x.code > 6) return;
+  if (x.code == 5 && (r.order != 0 || p != 1)) return;
+  const bool te = p != 3;
+  const bool tm = p != 2;
+  rio::LineBuf b;
+  b.I(r.order, 4);
+  if (x.WITH_ANGLES) {
+    b.F(r.c[13], 11, 4);
+    b.F(r.c[14], 11, 4);
+  }
+  auto val = [&b](double v) { b.F(v, 14, 8); };
+  auto phase = [&b](double v) { b.F(v, 11, 3); };
+  switch (x.code) {
+    case 0:
+    case 4:
+      if (te) val(r.c[1]);
+      if (tm) val(r.c[10]);
+      break;
+    case 1:
+      if (te) { val(r.c[1]); phase(r.PH_TE); }
+      if (tm) { val(r.c[10]); phase(r.PH_TM); }
+      break;
+    case 2:
+      if (te) { val(r.AMP_TE); phase(r.PH_TE); }
+      if (tm) { val(r.AMP_TM); phase(r.PH_TM); }
+      break;
+    case 3:
+      if (te) phase(r.PH_TE);
+      if (tm) phase(r.PH_TM);
+      break;
+    case 5:
+      val(x.ELLIPS[transmission ? 2 : 0]);
+      val(x.ELLIPS[transmission ? 3 : 1]);
+      break;
+    case 6:
+      if (te) { val(r.c[2]); val(r.c[3]); }
+      if (tm) { val(r.c[11]); val(r.c[12]); }
+      break;
+    default: break;
+  }
+  rio::print_line(b.view());
+}
+
+enum class Done { OK, OPEN_FAILED, WRITE_FAILED };
+
+// Sends each row of one table to its single destination.
+Done table_rows(Ctx& x, int nrows, const double* rows, int order_first, bool transmission) {
+  const int io = x.iout;
+  const bool to_summary_all = transmission ? (io == 5 || io == 6) : (io == 4 || io == 6);
+  const bool to_summary_prop = transmission ? (io == 8 || io == 9) : (io == 7 || io == 9);
+  const bool to_orders = transmission ? (io == 2 || io == 3) : (io == 1 || io == 3);
+  for (int i = 0; i < nrows; ++i) {
+    const Row r = take_row(rows, nrows, i, order_first);
+    if (x.lfout && (to_summary_all || (to_summary_prop && r.c[13] > -90.0))) {
+      if (!summary_line(x, r, transmission)) return Done::OPEN_FAILED;
+      if (x.WERR != 0) return Done::WRITE_FAILED;
+    } else if (x.lfout && to_orders) {
+      if (!order_files(x, r, transmission)) return Done::OPEN_FAILED;
+    } else if (!x.lfout && to_summary_all) {
+      console_row(x, r, transmission);
+    }
+  }
+  return Done::OK;
+}
+
+// Opens the summary file (created when missing), writes `records` and closes
+// it; the records themselves are not checked. False when the open fails.
+bool summary_records(const Ctx& x, std::initializer_list<std::string_view> records) {
+  rio::OutFile f;
+  if (!f.open_append(x.summary, true)) return false;
+  for (std::string_view rec : records) f.write_record(rec);
+  f.close();
+  return true;
+}
+
+}  // namespace
+
+void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int /*UNIT_BASE*/,
+               int ORDER_FIRST_R, int ORDER_FIRST_T, std::string& fname_out, bool pol_te,
+               bool pol_tm, bool WITH_ANGLES, const double ELLIPS[4], int NPARAM,
+               const double SCAN_PARAMS[2], int NROWS_R, const double* REFL_ROWS, int NROWS_T,
+               const double* TRANS_ROWS, int TAG_POS, int& status) {
+  status = 0;
+  Ctx x{lfout,  i_eff,   std::abs(iout), NUM_STYLE, POL_SEL,   pol_te,
+        pol_tm, WITH_ANGLES, ELLIPS,     NPARAM,    SCAN_PARAMS, fname_out,
+        SUMMARY_NAME(fname_out), TAG_POS, fname_out};
+  const int io = x.iout;
+  const bool summary = lfout && io >= 4;
+  const int nr = NROWS_R > 0 ? NROWS_R : 0;
+  const int nt = NROWS_T > 0 ? NROWS_T : 0;
+
+  auto finish = [&status](Done d) {
+    status = d == Done::OPEN_FAILED ? 1 : (d == Done::WRITE_FAILED ? 2 : 0);
+    return d != Done::OK;
+  };
+
+  // Reflection: title, then rows.
+  if (summary) {
+    const bool title = (io == 4 || io == 6 || io == 7 || io == 9) && nr > 0;
+    if (!(title ? summary_records(x, {"reflection"}) : summary_records(x, {})))
+      return void(status = 1);
+  } else if (!lfout && nr > 0) {
+    rio::print_record("reflection");
+  }
+  if (finish(table_rows(x, nr, REFL_ROWS, ORDER_FIRST_R, false))) return;
+
+  // Transmission: an empty record and the title, then rows.
+  if (summary) {
+    const bool title = (io == 5 || io == 6 || io == 8 || io == 9) && nt > 0;
+    if (!(title ? summary_records(x, {"", "transmission"}) : summary_records(x, {})))
+      return void(status = 1);
+  } else if (!lfout && nt > 0) {
+    rio::print_record("transmission");
+  }
+  if (finish(table_rows(x, nt, TRANS_ROWS, ORDER_FIRST_T, true))) return;
+
+  // Two empty records close the run's block.
+  if (summary && !summary_records(x, {"", ""})) status = 1;
+}
+
+}  // namespace outc

@@ -15,6 +15,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ struct Slot {
   Slot(cplx& v) : kind(COMPLEX), p(&v) {}
   Slot(Text t) : kind(TEXT), p(&t.s), max(t.max) {}
 };
+
+class Scanner;
 
 // Reads free-format records from a text file opened for reading with a shared
 // advisory lock (flock LOCK_SH) held while it is open, so that cooperating
@@ -67,11 +70,13 @@ class RecordReader {
   bool read(std::initializer_list<Slot> slots);
 
  private:
+  friend class Scanner;
   bool next_record(std::string& line);
-  std::string data_;
+  std::string data_;   // unread part of the file (or the in-memory text)
   std::size_t pos_ = 0;
   int fd_ = -1;
   bool open_ = false;
+  bool eof_ = true;    // nothing more to read from fd_
 };
 
 // Reads one free-format value from a text such as a command-line argument.
@@ -87,7 +92,7 @@ bool file_exists(const std::string& path);
 class LineBuf {
  public:
   static constexpr int CAP = 2048;
-  void clear() { len_ = 0; }
+  void clear() { len_ = 0; gap_ = 0; }
   std::string_view view() const { return {buf_, static_cast<std::size_t>(len_)}; }
   int length() const { return len_; }
 
@@ -96,8 +101,9 @@ class LineBuf {
   void E(double v, int w, int d);         // Ew.d
   void ES(double v, int w, int d);        // ESw.d
   void G(double v, int w, int d);         // Gw.d
-  void X(int n);                          // nX (a gap of n blanks)
-  void A(std::string_view s, int w);      // Aw: first w characters, blank-padded
+  void X(int n);                          // nX: a gap of n blanks before the next field
+                                          // (a gap with no field after it adds nothing)
+  void A(std::string_view s, int w);      // Aw: first w characters, blank-padded on the right
   void A(std::string_view s);             // A: the whole text
 
   // Free-format (list-directed) output items: each item is preceded by one
@@ -110,8 +116,11 @@ class LineBuf {
 
  private:
   void put(const char* s, int n);
+  void field(const char* s, int n, int w);  // right-aligned; n < 0 or n > w: asterisks
+  void number(double v, int w, int d, char kind);
   char buf_[CAP];
   int len_ = 0;
+  int gap_ = 0;  // blanks of pending nX gaps
 };
 
 // Free-format message record on standard output: " " + text + newline, one

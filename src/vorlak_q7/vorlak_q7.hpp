@@ -35,7 +35,9 @@ using dov::CMat;
 
 // The one failure path of the run driver: the exact console line (already in
 // its final form, record blank included) and the exit status. Thrown where the
-// failure is found; main prints the line and ends with the status.
+// failure is found; main prints the line and ends with the status. An empty
+// line prints nothing (a failure whose message is already out, as the pause
+// of the unimplemented layer type).
 struct RunExit : std::exception {
   int status;
   std::string line;
@@ -61,7 +63,7 @@ struct Run {
   int SCAN_KINDS[2] = {0, 0};
   int NPARAM = 1;
   int iter = 0;
-  std::string STACK_NAME;
+  std::string STACK_NAME;  // as read from vorlak.ctr (no padding)
 
   // --- input file
   int iomin = 0, iomax = 0;
@@ -71,9 +73,9 @@ struct Run {
 
   // --- output-control file
   bool lfout = false;
-  int iout = 0;
+  int iout = 0;  // its magnitude once the result files are prepared
   bool l_info = false;
-  std::string fname_out;
+  std::string fname_out;  // 260 characters, blank-padded, run-index suffix included
   int i_eff = 0;
   bool lpercent = false;
   int ORDER_FIRST_R = 0, ORDER_FIRST_T = 0, ORDER_LAST_R = 0, ORDER_LAST_T = 0;
@@ -145,6 +147,15 @@ void first_interface_and_recursion(Run& run);
 void diffraction_results(Run& run);                // includes the project file
 void write_project_file(Run& run);
 int end_of_run(Run& run);                          // returns the exit status (1)
+
+// Pieces of the stages (job_input.cpp, stack.cpp).
+void read_stack_id(rio::RecordReader& stack);                      // statuses 70, 150
+void read_stack_period_and_count(Run& run, rio::RecordReader& stack);  // perd in nm, nlayer
+// Appends |iter| and ".txt" at the first double blank of the 260-character
+// name; false when the result does not fit 260 characters (it is then cut).
+bool append_run_index(std::string& fname_out, int iter);
+// The square of a complex index, as the permittivity of a medium.
+cplx complex_square(cplx n);
 
 // The whole run; returns the exit status. Failures are printed here.
 int run_main(int argc, char** argv);

@@ -1,0 +1,108 @@
+// End of run: the result tables go to the result output, the energy sums
+// become the energy balance (energy-balance file or console), the end mark is
+// appended to the summary file when no tables are written there, and a run
+// without result files pauses before it ends with status 1.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "OUT_CTRL.hpp"
+#include "out_print.hpp"
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace drv {
+namespace {
+
+// The line that closes a run's output in fname_out.
+constexpr std::string_view END_MARK = " --- end of run ---";
+
+// "energy_error.txt" for run index 0, else the digits of |iter| as an I4
+// field less its leading blanks ("****" from 10000 on) before ".txt".
+std::string energy_file_name(int iter) {
+  if (iter == 0) return "energy_error.txt";
+  const long long a = std::llabs(static_cast<long long>(iter));
+  rio::LineBuf lb;
+  lb.I(a, 4);
+  std::string digits(lb.view());
+  digits.erase(0, digits.find_first_not_of(' '));
+  return "energy_error" + digits + ".txt";
+}
+
+std::string trimmed(const std::string& s) {
+  std::string t = s;
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+// Waits for one input line; end of file or an error ends the wait.
+void wait_for_line() {
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(0, &c, 1);
+    if (n <= 0 || c == '\n') return;
+  }
+}
+
+}  // namespace
+
+int end_of_run(Run& run) {
+  int status = 0;
+  outc::OUT_PRINT(run.lfout, run.i_eff, run.iout, run.NUM_STYLE, run.POL_SEL, UNIT_BASE,
+                  run.ORDER_FIRST_R, run.ORDER_FIRST_T, run.fname_out, run.pol_te, run.pol_tm,
+                  run.WITH_ANGLES, run.ELLIPS, run.NPARAM, run.SCAN_PARAMS, run.NROWS_R,
+                  run.REFL_ROWS.data(), run.NROWS_T, run.TRANS_ROWS.data(), run.TAG_POS, status);
+  std::vector<double>().swap(run.REFL_ROWS);
+  std::vector<double>().swap(run.TRANS_ROWS);
+  if (status == 1) fail(95, " cannot open output file ");
+  if (status == 2) fail(96, " write error output file");
+
+  // Energy balance; a polarisation that is not selected keeps its sum, 0.
+  run.Error_TE = run.SUM_TE;
+  run.Error_TM = run.SUM_TM;
+  if (run.pol_te) {
+    run.Error_TE = 1.0 - run.SUM_TE;
+    if (run.lpercent) run.Error_TE *= 100.0;
+  }
+  if (run.pol_tm) {
+    run.Error_TM = 1.0 - run.SUM_TM;
+    if (run.lpercent) run.Error_TM *= 100.0;
+  }
+
+  if (run.lfout && (run.iout == 0 || run.iout >= 4)) {
+    rio::OutFile f;
+    if (!f.open_append(energy_file_name(run.iter), true)) fail(95, " cannot open output file ");
+    int err = 0;
+    outc::OUT_CTRL_2(run.NPARAM, f, run.NUM_STYLE, run.SCAN_PARAMS, run.Error_TE, run.Error_TM,
+                     err);  // a failed energy line is not reported
+    f.close();
+  } else {
+    rio::print_line("");  // empty record
+    if (run.l_info) {
+      rio::LineBuf lb;
+      lb.A(" Error_TE =");
+      lb.E(run.Error_TE, 12, 6);
+      lb.X(5);
+      lb.A("Error_TM =");
+      lb.E(run.Error_TM, 12, 6);
+      rio::print_line(lb.view());
+    }
+  }
+
+  // End mark: only a run that writes no tables to an existing fname_out.
+  rio::OutFile mark;
+  if (run.lfout && run.iout == 0) {
+    if (!mark.open_append(trimmed(run.fname_out), false)) fail(95, " cannot open output file ");
+    const bool ok = mark.write_record(END_MARK);
+    if (!mark.write_record("") || !ok) fail(96, " write error output file");
+  }
+
+  if (!run.lfout) {
+    rio::print_record("hit any key to finish");
+    wait_for_line();
+  }
+  return 1;
+}
+
+}  // namespace drv

@@ -1,0 +1,241 @@
+// Interface pass: at every interface, the slope matrices of its profile, the
+// eigen-solutions of the media on both sides in its curvilinear coordinates,
+// their split into up- and down-going modes and the boundary sums of every
+// mode (TE, and divided by the medium's permittivity for TM). In the two
+// outer media the propagating orders become plane-wave columns and the lists
+// of propagating orders (ORDER_R/ALPHA_R, ORDER_T/ALPHA_T) are fixed here.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace drv {
+namespace {
+
+// Segments of a polygon profile: segment k runs from point k to point k+1 on
+// y = slope[k] x + intercept[k].
+void profile_segments(int npts, const double* x, const double* y, std::vector<double>& slope,
+                      std::vector<double>& intercept) {
+  const int nseg = npts > 1 ? npts - 1 : 0;
+  slope.assign(nseg, 0.0);
+  intercept.assign(nseg, 0.0);
+  for (int k = 0; k < nseg; ++k) {
+    const double dx = x[k + 1] - x[k];
+    slope[k] = (y[k + 1] - y[k]) / dx;
+    intercept[k] = (y[k] * x[k + 1] - y[k + 1] * x[k]) / dx;
+  }
+}
+
+// Boundary sums of the mode columns first..last-1 of `vec` into `g`, the
+// mode of column k taking C = c_of(k) (minus its eigenvalue).
+template <class CFn>
+void boundary_sums(const Run& run, int i, const CMat& vec, int first, int last, CFn c_of,
+                   CMat& g) {
+  const int N = run.N_ORDERS;
+  const cplx* adot = run.ADOT[i].data();
+  const cplx* aq = run.AQ[i].data();
+  for (int k = first; k < last; ++k) {
+    const cplx C = c_of(k);
+    const cplx* w = vec.col(k);
+    for (int M = 0; M < N; ++M) dov::GET_G(N, M, C, run.BETA.data(), w, adot, aq, g(M, k));
+  }
+}
+
+// TM sums: every element of `g` divided by the medium's permittivity.
+void divide_by_eps(const CMat& g, cplx eps, CMat& out) {
+  const double c = eps.real(), d = eps.imag();
+  const double den = c * c + d * d;
+  const std::size_t n = g.v.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = g.v[k].real(), b = g.v[k].imag();
+    out.v[k] = cplx((a * c + b * d) / den, (b * c - a * d) / den);
+  }
+}
+
+// N down-going and N up-going modes of an inner medium: down-going the N
+// eigen-solutions of smallest Im rho, ascending, up-going the N of largest,
+// largest first; each vector the top N rows of its eigenvector. The
+// imaginary part of a propagating mode of a lossless medium is only a
+// rounding residue (often exactly zero), whose rank says nothing about the
+// direction: such a mode (|Im rho| at most SPLIT_REL times the largest
+// |rho|) goes by the sign of Re rho instead, down-going for Re rho < 0.
+// Ranking the residues would put both waves of one order on the same side
+// whenever several orders propagate in the layer, which makes the transfer
+// matrices singular or mixes up the directions between the two interfaces of
+// a layer.
+constexpr double SPLIT_REL = 1e-8;
+
+void split_modes(int N, const std::vector<cplx>& rho, const CMat& eigvec,
+                 std::vector<cplx>& rho_up, std::vector<cplx>& rho_dn, CMat& vec_up,
+                 CMat& vec_dn) {
+  const int n2 = 2 * N;
+  double scale = 0.0;
+  for (int k = 0; k < n2; ++k) scale = std::max(scale, std::abs(rho[k]));
+  const double tol = SPLIT_REL * scale;
+  std::vector<double> key(n2), sorted(n2);
+  std::vector<int> perm(n2);
+  for (int k = 0; k < n2; ++k) {
+    const double im = rho[k].imag();
+    key[k] = std::fabs(im) > tol ? im : std::copysign(0.5 * tol, rho[k].real());
+  }
+  dov::D_CSORT(n2, key.data(), sorted.data(), perm.data());
+  for (int j = 0; j < N; ++j) {
+    const int d = perm[j], u = perm[n2 - 1 - j];
+    rho_dn[j] = rho[d];
+    rho_up[j] = rho[u];
+    std::copy(eigvec.col(d), eigvec.col(d) + N, vec_dn.col(j));
+    std::copy(eigvec.col(u), eigvec.col(u) + N, vec_up.col(j));
+  }
+}
+
+void trace_interface(const Run& run, int i) {
+  if (!run.l_info) return;
+  rio::LineBuf lb;
+  lb.A(" 200: Layer = ");
+  lb.I(i, 2);
+  lb.A(" Type = ");
+  lb.I(run.PROFILE_TYPE[i], 2);
+  rio::print_line(lb.view());
+}
+
+void check_truncation(int N, int nprop) {
+  if (N <= nprop) fail(705, " order must be greater than just propagative orders");
+}
+
+void eigen_solution(const Run& run, int i, int medium, CMat& eigvec, std::vector<cplx>& rho) {
+  const int info =
+      dov::GET_EIGENSOLUTION(run.N_ORDERS, run.ALPHA2_INV[medium].data(), run.BETA.data(),
+                             run.ADOT[i].data(), run.AQ[i].data(), eigvec.data(), rho.data());
+  // An unconverged eigen-solution would give garbage reported as success.
+  if (info != 0) fail(706, " error: eigen-solution failed");
+}
+
+// Superstrate above interface i = nlayer: propagating orders as plane-wave
+// columns, evanescent modes from the eigen-solution, sums of both directions.
+void superstrate_modes(Run& run, int i) {
+  const int N = run.N_ORDERS;
+  const int np = run.NPROP_R;
+  CMat& up = run.VEC_UP[i];
+  CMat& dn = run.VEC_DN[i];
+  dov::GET_PROPNEVA_ORDER2(N, np, run.ALPHA[i].data(), run.RHO_I[i].data(),
+                           run.EIGVEC_I[i].data(), run.IORD.data(), run.ALPHA_R.data(),
+                           run.RHO_UP_R.data(), run.RHO_DN_R.data(), up.col(np), dn.col(np),
+                           run.ORDER_R.data());
+
+  std::vector<double> slope, intercept;
+  profile_segments(run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(), slope,
+                   intercept);
+  const bool flat = run.PROFILE_TYPE[i] == 1;
+  for (int k = 0; k < np; ++k) {
+    const cplx g_up(run.ALPHA_R[k], 0.0), g_dn(-run.ALPHA_R[k], 0.0);
+    for (int l = 0; l < N; ++l) {
+      const int n = run.IORD[l] - run.ORDER_R[k];
+      if (flat) {
+        up(l, k) = dov::GET_LFLAT(n);
+        dn(l, k) = dov::GET_LFLAT(n);
+      } else {
+        dov::GET_LTRAP(n, run.KGRAT, g_up, run.perd, run.NPTS[i], slope.data(),
+                       intercept.data(), run.PROFILE_X[i].data(), up(l, k));
+        dov::GET_LTRAP(n, run.KGRAT, g_dn, run.perd, run.NPTS[i], slope.data(),
+                       intercept.data(), run.PROFILE_X[i].data(), dn(l, k));
+      }
+    }
+  }
+
+  boundary_sums(run, i, up, 0, np, [&](int k) { return cplx(-run.ALPHA_R[k], 0.0); },
+                run.G_UP[i]);
+  boundary_sums(run, i, dn, 0, np, [&](int k) { return cplx(run.ALPHA_R[k], 0.0); },
+                run.G_DN[i]);
+  boundary_sums(run, i, up, np, N, [&](int k) { return -run.RHO_UP_R[k - np]; }, run.G_UP[i]);
+  boundary_sums(run, i, dn, np, N, [&](int k) { return -run.RHO_DN_R[k - np]; }, run.G_DN[i]);
+}
+
+// Substrate below interface 1: down-going modes only.
+void substrate_modes(Run& run) {
+  const int N = run.N_ORDERS;
+  const int np = run.NPROP_T;
+  CMat& dn = run.VEC_DN_PREV[1];
+  dov::GET_PROPNEVA_ORDER(2, N, np, run.ALPHA[0].data(), run.RHO_PREV[1].data(),
+                          run.EIGVEC_PREV[1].data(), run.IORD.data(), run.ALPHA_T.data(),
+                          run.RHO_DN_T.data(), run.VEC_PROP_T.data(), dn.col(np),
+                          run.ORDER_T.data());
+
+  std::vector<double> slope, intercept;
+  profile_segments(run.NPTS[1], run.PROFILE_X[1].data(), run.PROFILE_Y[1].data(), slope,
+                   intercept);
+  const bool flat = run.PROFILE_TYPE[1] == 1;
+  for (int k = 0; k < np; ++k) {
+    const cplx gamma(-run.ALPHA_T[k], 0.0);
+    for (int l = 0; l < N; ++l) {
+      const int n = run.IORD[l] - run.ORDER_T[k];
+      if (flat)
+        dn(l, k) = dov::GET_LFLAT(n);
+      else
+        dov::GET_LTRAP(n, run.KGRAT, gamma, run.perd, run.NPTS[1], slope.data(),
+                       intercept.data(), run.PROFILE_X[1].data(), dn(l, k));
+    }
+  }
+
+  boundary_sums(run, 1, dn, 0, np, [&](int k) { return cplx(run.ALPHA_T[k], 0.0); },
+                run.G_DN_PREV[1]);
+  boundary_sums(run, 1, dn, np, N, [&](int k) { return -run.RHO_DN_T[k - np]; },
+                run.G_DN_PREV[1]);
+}
+
+}  // namespace
+
+void interface_pass(Run& run) {
+  const int N = run.N_ORDERS;
+  for (int i = 1; i <= run.nlayer; ++i) {
+    trace_interface(run, i);
+
+    // Slope matrices; a sampled sinusoid is the polygon through its samples.
+    if (run.PROFILE_TYPE[i] == 1)
+      dov::GET_ADOT_FLAT(N, run.ADOT[i].data());
+    else
+      dov::GET_ADOT_TRAP(N, run.NPTS[i], run.perd, run.KGRAT, run.PROFILE_X[i].data(),
+                         run.PROFILE_Y[i].data(), run.ADOT[i].data());
+    dov::GET_AQ(N, run.ADOT[i].data(), run.AQ[i].data());
+
+    // Both media of the interface in its coordinates, from AQ = ADOT^2.
+    eigen_solution(run, i, i, run.EIGVEC_I[i], run.RHO_I[i]);
+    eigen_solution(run, i, i - 1, run.EIGVEC_PREV[i], run.RHO_PREV[i]);
+
+    // From here on AQ is the identity plus ADOT^2, as the boundary sums need.
+    CMat& aq = run.AQ[i];
+    for (int k = 0; k < N; ++k) aq(k, k) = cplx(aq(k, k).real() + 1.0, aq(k, k).imag());
+
+    // Medium above the interface.
+    check_truncation(N, run.NPROP_R);
+    if (i == run.nlayer) {
+      superstrate_modes(run, i);
+    } else {
+      split_modes(N, run.RHO_I[i], run.EIGVEC_I[i], run.RHO_UP[i], run.RHO_DN[i], run.VEC_UP[i],
+                  run.VEC_DN[i]);
+      boundary_sums(run, i, run.VEC_DN[i], 0, N, [&](int k) { return -run.RHO_DN[i][k]; },
+                    run.G_DN[i]);
+      boundary_sums(run, i, run.VEC_UP[i], 0, N, [&](int k) { return -run.RHO_UP[i][k]; },
+                    run.G_UP[i]);
+    }
+    divide_by_eps(run.G_UP[i], run.EPS_MEDIUM[i], run.G_UP_E[i]);
+    divide_by_eps(run.G_DN[i], run.EPS_MEDIUM[i], run.G_DN_E[i]);
+
+    // Medium below the interface.
+    check_truncation(N, run.NPROP_T);
+    if (i == 1) {
+      substrate_modes(run);
+    } else {
+      split_modes(N, run.RHO_PREV[i], run.EIGVEC_PREV[i], run.RHO_UP_PREV[i],
+                  run.RHO_DN_PREV[i], run.VEC_UP_PREV[i], run.VEC_DN_PREV[i]);
+      boundary_sums(run, i, run.VEC_DN_PREV[i], 0, N,
+                    [&](int k) { return -run.RHO_DN_PREV[i][k]; }, run.G_DN_PREV[i]);
+      boundary_sums(run, i, run.VEC_UP_PREV[i], 0, N,
+                    [&](int k) { return -run.RHO_UP_PREV[i][k]; }, run.G_UP_PREV[i]);
+    }
+    divide_by_eps(run.G_DN_PREV[i], run.EPS_MEDIUM[i - 1], run.G_DN_PREV_E[i]);
+    if (i > 1) divide_by_eps(run.G_UP_PREV[i], run.EPS_MEDIUM[i - 1], run.G_UP_PREV_E[i]);
+  }
+}
+
+}  // namespace drv

@@ -1,0 +1,272 @@
+// Start of a run: command line, banner and echo, the control file and the job
+// files it names, then the input and output-control files read interleaved
+// with the head of the stack file, the run-index suffix of the result name,
+// the preparation of the result files and the console run header.
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "dov_ctr.hpp"
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace drv {
+
+namespace {
+
+constexpr int FNAME_LEN = 260;
+
+// Text as a 260-character blank-padded field (cut when longer).
+std::string pad(std::string s, std::size_t w) {
+  s.resize(w, ' ');
+  return s;
+}
+
+std::string trim_right(const std::string& s) {
+  std::size_t e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+
+// One command-line value: the first 128 characters read as one free-format
+// value of the slot's kind.
+bool arg_value(const char* text, rio::Slot slot) {
+  std::string_view t(text);
+  if (t.size() > 128) t = t.substr(0, 128);
+  return rio::parse_value(t, slot);
+}
+
+// The truncation scan value as an order number: truncated toward zero, held
+// within the 32-bit range (a NaN gives 0).
+int truncated_order(double v) {
+  if (std::isnan(v)) return 0;
+  double t = std::trunc(v);
+  if (t >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (t <= -static_cast<double>(INT_MAX)) return -INT_MAX;
+  return static_cast<int>(t);
+}
+
+void apply_scan_value(Run& run, int kind, double value) {
+  switch (kind) {
+    case 0: run.lambda = value; break;
+    case 1:
+      run.iomax = truncated_order(value);
+      run.iomin = -run.iomax;
+      break;
+    case 2: run.theta_i = value; break;
+    case 4: run.phi_i = value; break;  // the azimuth does not enter the computation
+    default: break;
+  }
+}
+
+}  // namespace
+
+void read_command_line(Run& run, int argc, char** argv) {
+  constexpr std::string_view usage =
+      " usage: vorlak_q7 scan_value scan_kind run_index [scan_value_2 scan_kind_2]";
+  if (argc < 4 || !arg_value(argv[1], run.SCAN_PARAMS[0]) ||
+      !arg_value(argv[2], run.SCAN_KINDS[0]) || !arg_value(argv[3], run.iter))
+    fail(120, usage);
+  run.NPARAM = 1;
+  if (argc >= 5) {
+    if (!arg_value(argv[4], run.SCAN_PARAMS[1])) fail(120, usage);
+    run.NPARAM = 2;
+    // A missing or unreadable fifth argument leaves kind 2 at 0 (wavelength).
+    if (argc >= 6) arg_value(argv[5], run.SCAN_KINDS[1]);
+  }
+}
+
+void write_banner_and_echo(const Run& run) {
+  const std::string stars(48, '*');
+  rio::print_line("");
+  rio::print_record(stars);
+  rio::print_record("* DOV Multilayer Nonparallel Grating Solver 1D *");
+  rio::print_record("*  C-method, curvilinear coordinates           *");
+  rio::print_record("*  Version 1.0                                 *");
+  rio::print_record("*       Parallel Looping Implemented           *");
+  rio::print_record(stars);
+  rio::print_line("");
+
+  rio::print_line("");
+  rio::LineBuf b;
+  if (run.NPARAM == 2) {
+    b.list("parameter 1: ");
+    b.list(run.SCAN_PARAMS[0]);
+    b.list(" 2: ");
+    b.list(run.SCAN_PARAMS[1]);
+  } else {
+    b.list("parameter : ");
+    b.list(run.SCAN_PARAMS[0]);
+  }
+  rio::print_line(b.view());
+  b.clear();
+  b.list("iter = ");
+  b.list(run.iter);
+  rio::print_line(b.view());
+}
+
+void open_job_files(Run& run, JobFiles& files) {
+  const std::string ctr = "vorlak.ctr";
+  if (!rio::file_exists(ctr)) fail(100, " opening error vorlak.ctr");
+  bool opened = false;
+  for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+    opened = files.ctr.open(ctr);
+    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!opened) fail(102, " opening error vorlak.ctr (locked)");
+
+  rio::RecordReader* target[3] = {&files.input, &files.stack, &files.outctl};
+  for (int r = 1; r <= 3; ++r) {
+    std::string name;
+    if (!files.ctr.read({rio::Text{name, FNAME_LEN}})) fail(101, " read error vorlak.ctr");
+    if (r == 2) run.STACK_NAME = name;
+    if (!target[r - 1]->open(trim_right(name)))
+      fail_raw(110 + r, " opening error:  " + pad(name, 240));
+  }
+}
+
+// Appends the run index to the result base name: the name is cut at its first
+// double blank and |iter| (I4, leading blanks dropped; "****" from 10000 on)
+// and ".txt" go there. False when the new name does not fit 260 characters.
+bool append_run_index(std::string& fname_out, int iter) {
+  std::string padded = pad(fname_out, FNAME_LEN);
+  std::size_t p = padded.find("  ");  // 0-based; npos for a name of 259 or 260 characters
+  std::string head = p == std::string::npos ? trim_right(padded) : padded.substr(0, p);
+  long long mag = std::llabs(static_cast<long long>(iter));
+  std::string digits = mag >= 10000 ? std::string("****") : std::to_string(mag);
+  std::string name = head + digits + ".txt";
+  bool fits = name.size() <= static_cast<std::size_t>(FNAME_LEN);
+  fname_out = pad(name, FNAME_LEN);
+  return fits;
+}
+
+void read_job(Run& run, JobFiles& files) {
+  rio::RecordReader& in = files.input;
+  rio::RecordReader& st = files.stack;
+  rio::RecordReader& oc = files.outctl;
+
+  // Input: order range; stack: identifier (the control file is done then).
+  if (!in.read({run.iomin})) fail(11, " read error: iomin,iomax");
+  if (!in.read({run.iomax})) fail(11, " read error: iomin,iomax");
+  read_stack_id(st);
+  files.ctr.close();
+
+  // Input: angles and wavelength, then the scan values replace what their
+  // kinds select (the second after the first).
+  run.DEG2RAD = dov::K::PI / 180.0;
+  if (!in.read({run.theta_i})) fail(12, " read error: theta_i (input)");
+  if (!in.read({run.phi_i})) fail(13, " read error: phi_i (input)");
+  if (!in.read({run.lambda})) fail(14, " read error: lambda (input)");
+  apply_scan_value(run, run.SCAN_KINDS[0], run.SCAN_PARAMS[0]);
+  if (run.NPARAM == 2) apply_scan_value(run, run.SCAN_KINDS[1], run.SCAN_PARAMS[1]);
+  if (!(run.lambda > 0.0)) fail(18, " error: lambda must be positive (input)");
+  if (run.iomax < run.iomin) fail(19, " error: iomax below iomin (input)");
+  run.LAMBDA_NM = 1000.0 * run.lambda;
+  long long n_orders = static_cast<long long>(run.iomax) - run.iomin + 1;
+  if (n_orders > INT_MAX) throw std::bad_alloc();  // no order set of that size can be held
+  run.N_ORDERS = static_cast<int>(n_orders);
+  run.IORD.resize(static_cast<std::size_t>(run.N_ORDERS));
+  for (int k = 0; k < run.N_ORDERS; ++k) run.IORD[k] = run.iomin + k;
+
+  // Input: polarisations.
+  if (!in.read({run.pol_te})) fail(15, " read error: pol_te/tm (input)");
+  if (!in.read({run.pol_tm})) fail(15, " read error: pol_te/tm (input)");
+  run.POL_SEL = run.pol_te ? (run.pol_tm ? 1 : 2) : (run.pol_tm ? 3 : 0);
+
+  // Stack: period and interface count.
+  read_stack_period_and_count(run, st);
+
+  // Output control: switches and the result base name with its run index.
+  if (!oc.read({run.lfout})) fail(51, " read error: lfout");
+  if (!oc.read({run.iout})) fail(52, " read error: iout");
+  if (!oc.read({run.l_info})) fail(53, " read error: l_info");
+  run.fname_out.clear();
+  if (!oc.read({rio::Text{run.fname_out, FNAME_LEN}})) fail(54, " read error: fname_out");
+  run.fname_out = pad(run.fname_out, FNAME_LEN);
+  if (run.iter != 0 && !append_run_index(run.fname_out, run.iter) && run.lfout)
+    fail(91, " error: fname_out too long");
+  if (run.lfout) {
+    // The per-order and ellipsometric names put a tag and an extension at the
+    // first double blank: TAG_POS - 1 + 3 + 3 characters must fit in 260.
+    long long mag = std::llabs(static_cast<long long>(run.iout));
+    if (mag >= 1 && mag <= 3 && outc::TAG_POSITION(run.fname_out) + 5 > FNAME_LEN)
+      fail(91, " error: fname_out too long");
+  }
+
+  // Stack: the superstrate; its wave number; the input file is done.
+  read_outer_medium(run, st, run.N_SUP);
+  run.EPS_SUP = complex_square(run.N_SUP);
+  run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_NM;
+  run.K0SQ = run.K0 * run.K0;
+  run.K0_NSUP = run.K0 * run.N_SUP.real();
+  in.close();
+
+  // Output control: what is written and how.
+  if (!oc.read({run.i_eff})) fail(55, " read error: i_eff");
+  int code = run.i_eff >= 10 ? run.i_eff - 10 : run.i_eff;
+  if (code == 5 && run.POL_SEL != 1)
+    fail(201, " logical error: Check both TE and TM for ellipsometric parameters !");
+  run.WITH_ANGLES = run.i_eff >= 10;
+  if (!oc.read({run.lpercent})) fail(57, " read error: lpercent");
+  if (!oc.read({run.ORDER_FIRST_R, run.ORDER_FIRST_T})) fail(58, " read error: nop");
+  if (!oc.read({run.ORDER_LAST_R, run.ORDER_LAST_T})) fail(58, " read error: nop");
+  for (int k = 0; k < 2; ++k) {
+    int a = 0, b = 0;
+    if (!oc.read({a, b})) fail(58, " read error: nop");
+  }
+  for (int k = 0; k < 4; ++k) {
+    std::string unused;
+    if (!oc.read({rio::Text{unused, FNAME_LEN}})) fail(59, " read error: fname out_mat");
+  }
+  if (!oc.read({run.NUM_STYLE})) fail(59, " read error: fname out_mat");
+  if (run.lfout) {
+    // A scan's first run (iter -1) turns the sign of a per-order code, so that
+    // a positive code starts the per-order files afresh.
+    int iout = run.iout;
+    if (iout >= -3 && iout <= 3 && iout != 0 && run.iter == -1) iout = -iout;
+    int status = 0;
+    outc::OUT_INIT(UNIT_BASE, iout, run.i_eff, run.NUM_STYLE, run.POL_SEL, run.ORDER_FIRST_R,
+                   run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status, run.TAG_POS);
+    if (status != 0) fail(90, " error output initialization");
+  }
+  if (run.iout < 0) run.iout = run.iout == INT_MIN ? INT_MAX : -run.iout;
+  if (!oc.read({run.L_PROJECT_OUT})) fail(59, " read error: fname out_mat");
+  if (run.L_PROJECT_OUT) {
+    run.FNAME_PROJECT.clear();
+    if (!oc.read({rio::Text{run.FNAME_PROJECT, FNAME_LEN}}))
+      fail(59, " read error: fname out_mat");
+  }
+  oc.close();
+
+  // Console run header.
+  rio::print_line("");
+  rio::LineBuf b;
+  b.A(" Incidence Angle =");
+  b.F(run.theta_i, 8, 2);
+  rio::print_line(b.view());
+  b.clear();
+  b.A(" Wavelength =");
+  b.F(run.LAMBDA_NM, 14, 6);
+  b.A(" nm");
+  rio::print_line(b.view());
+  run.theta_i = run.theta_i * run.DEG2RAD;
+  b.clear();
+  b.A(" Grating Period =");
+  b.F(run.perd, 8, 2);
+  rio::print_line(b.view());
+  b.clear();
+  b.A(" Truncation: ");
+  b.I(run.iomin, 5);
+  b.A("   thru");
+  b.I(run.iomax, 5);
+  rio::print_line(b.view());
+  b.clear();
+  b.A(" Stack File: ");
+  b.A(run.STACK_NAME, FNAME_LEN);
+  rio::print_line(b.view());
+  rio::print_line("");
+}
+
+}  // namespace drv

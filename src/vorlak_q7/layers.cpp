@@ -1,0 +1,72 @@
+// Layer transport: medium i between interfaces i and i+1 has modes in the
+// coordinates of both interfaces. The up-going modes of interface i are
+// carried up to interface i+1 and the down-going modes of interface i+1 down
+// to interface i, through the local thickness h(x) of the layer (upper
+// profile minus lower profile plus the thickness), a polygon on the merged
+// abscissae of the two profiles: each mode is convolved with the Fourier
+// coefficients of exp(+-i rho h(x)).
+#include <vector>
+
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace drv {
+
+void layer_transport(Run& run) {
+  const int N = run.N_ORDERS;
+  for (int i = 1; i <= run.nlayer - 1; ++i) {
+    const int combo = 3 * run.PROFILE_TYPE[i + 1] + run.PROFILE_TYPE[i] - 3;
+    if (run.l_info) {
+      rio::LineBuf lb;
+      lb.A(" 220: Layer = ");
+      lb.I(i, 2);
+      lb.A(" Type = ");
+      lb.I(combo, 2);
+      rio::print_line(lb.view());
+    }
+
+    // Every combination of profile kinds, a sampled sinusoid included, takes
+    // its own gap function: both profiles are point lists over one period.
+    const int room = run.NPTS[i] + run.NPTS[i + 1];
+    std::vector<double> gap_x(room), gap_h(room);
+    int gap_npts = 0;
+    if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(),
+                         run.PROFILE_Y[i + 1].data(), run.NPTS[i], run.PROFILE_X[i].data(),
+                         run.PROFILE_Y[i].data(), run.thickness[i], gap_npts, gap_x.data(),
+                         gap_h.data()) != 0)
+      fail(708, " error: layer profiles cannot be merged");
+
+    // Segments of h(x) and of -h(x).
+    const int nseg = gap_npts > 1 ? gap_npts - 1 : 0;
+    std::vector<double> slope(nseg), intercept(nseg), slope_neg(nseg), intercept_neg(nseg);
+    for (int k = 0; k < nseg; ++k) {
+      const double dx = gap_x[k + 1] - gap_x[k];
+      slope[k] = (gap_h[k + 1] - gap_h[k]) / dx;
+      intercept[k] = (gap_h[k] * gap_x[k + 1] - gap_h[k + 1] * gap_x[k]) / dx;
+      slope_neg[k] = -slope[k];
+      intercept_neg[k] = -intercept[k];
+    }
+
+    // Coefficients: row N-1+n of column l holds order difference n.
+    const std::vector<cplx>& rho_up = run.RHO_UP[i];
+    const std::vector<cplx>& rho_dn = run.RHO_DN_PREV[i + 1];
+    for (int l = 0; l < N; ++l) {
+      cplx* lu = run.L_UP.col(l);
+      cplx* ld = run.L_DN.col(l);
+      for (int n = -(N - 1); n <= N - 1; ++n) {
+        dov::GET_LTRAP(n, run.KGRAT, rho_up[l], run.perd, gap_npts, slope.data(),
+                       intercept.data(), gap_x.data(), lu[N - 1 + n]);
+        dov::GET_LTRAP(n, run.KGRAT, rho_dn[l], run.perd, gap_npts, slope_neg.data(),
+                       intercept_neg.data(), gap_x.data(), ld[N - 1 + n]);
+      }
+    }
+
+    // Carrying: column l keeps the place of the mode it comes from.
+    for (int l = 0; l < N; ++l) {
+      dov::GET_FS(N, run.VEC_UP[i].col(l), run.L_UP.col(l), run.VEC_UP_MOVED[i].col(l));
+      dov::GET_FS(N, run.VEC_DN_PREV[i + 1].col(l), run.L_DN.col(l),
+                  run.VEC_DN_MOVED[i].col(l));
+    }
+  }
+}
+
+}  // namespace drv

@@ -1,0 +1,142 @@
+// Diffraction results: from the incident column of the reflection and
+// transmission matrices, per tabulated order the efficiencies, amplitudes and
+// diffraction angle (TE and TM), the ellipsometric pair of order 0 on request
+// and the energy sums; in between, the project-file block.
+#include <cmath>
+#include <vector>
+
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace drv {
+namespace {
+
+constexpr int COLS = 14;
+
+// |z|^2 as the real part of z times its conjugate.
+double abs2(cplx z) { return z.real() * z.real() + z.imag() * z.imag(); }
+
+// Position of order p in `orders`, -1 when p does not propagate there.
+int find_order(const std::vector<int>& orders, int nprop, int p) {
+  for (int m = 0; m < nprop; ++m)
+    if (orders[m] == p) return m;
+  return -1;
+}
+
+// Diffraction angle in degrees of order p, the in-plane wave number divided
+// by K0 times `n_out`; -90 when the order does not propagate.
+double diffraction_angle(const Run& run, int p, double n_out) {
+  const double x =
+      (run.N_SUP.real() * std::sin(run.theta_i) + p * run.LAMBDA_NM / run.perd) / n_out;
+  if (std::fabs(x) > 1.0) return -90.0;
+  return std::asin(x) / run.DEG2RAD;
+}
+
+// tan psi and cos delta from the TE and TM amplitudes of order 0.
+void ellipsometric_pair(const Run& run, cplx te, cplx tm, double& tan_psi, double& cos_delta) {
+  const double phase_te = dov::PHASE(te);
+  const double amp_te = dov::AMPLITUDE(te);
+  const double phase_tm = dov::PHASE(tm);
+  const double amp_tm = dov::AMPLITUDE(tm);
+  if (amp_te == 0.0) fail(60, " error: division by zero");
+  tan_psi = amp_tm / amp_te;
+  cos_delta = std::cos((phase_tm - phase_te) * run.DEG2RAD);
+}
+
+// Real part of (EPS_SUP alpha) / (EPS_SUB ALPHA0): the factor that turns
+// |T_TM|^2 into the TM efficiency of a transmitted order.
+double tm_transmission_factor(const Run& run, double alpha) {
+  const double a = run.EPS_SUP.real() * alpha, b = run.EPS_SUP.imag() * alpha;
+  const double c = run.EPS_SUB.real() * run.ALPHA0, d = run.EPS_SUB.imag() * run.ALPHA0;
+  return (a * c + b * d) / (c * c + d * d);
+}
+
+struct TableSide {
+  int first, nrows;
+  const std::vector<int>& orders;
+  int nprop;
+  const CMat& te;
+  const CMat& tm;
+  double n_out;         // real index of the medium the order leaves into
+  bool transmission;
+  std::vector<double>& rows;
+  double* ellips;       // two elements of ELLIPS
+};
+
+void build_table(Run& run, const TableSide& s) {
+  const int nr = s.nrows;
+  for (int r = 0; r < nr; ++r) {
+    const int p = s.first + r;
+    double* row = s.rows.data() + r;  // column c at row[c * nr]
+    row[12 * nr] = -90.0;
+    const int m = find_order(s.orders, s.nprop, p);
+    if (m < 0) continue;
+
+    const cplx a_te = s.te(m, run.IZERO), a_tm = s.tm(m, run.IZERO);
+    double eff_te, eff_tm;
+    if (s.transmission) {
+      eff_te = abs2(a_te) * (run.ALPHA_T[m] / run.ALPHA0);
+      eff_tm = abs2(a_tm) * tm_transmission_factor(run, run.ALPHA_T[m]);
+    } else {
+      const double f = run.ALPHA_R[m] / run.ALPHA0;
+      eff_te = abs2(a_te) * f;
+      eff_tm = abs2(a_tm) * f;
+    }
+    if (run.pol_te) run.SUM_TE += eff_te;
+    if (run.pol_tm) run.SUM_TM += eff_tm;
+    if (run.lpercent) {
+      eff_te *= 100.0;
+      eff_tm *= 100.0;
+    }
+    if (p == 0 && run.i_eff == 5) ellipsometric_pair(run, a_te, a_tm, s.ellips[0], s.ellips[1]);
+
+    row[0] = eff_te;
+    row[1 * nr] = a_te.real();
+    row[2 * nr] = a_te.imag();
+    row[9 * nr] = eff_tm;
+    row[10 * nr] = a_tm.real();
+    row[11 * nr] = a_tm.imag();
+    row[12 * nr] = diffraction_angle(run, p, s.n_out);
+  }
+}
+
+}  // namespace
+
+void diffraction_results(Run& run) {
+  // The incident wave is order 0 of the superstrate; a run whose order 0 does
+  // not propagate there has no incident plane wave to report on.
+  run.IZERO = find_order(run.ORDER_R, run.NPROP_R, 0);
+  if (run.IZERO < 0) fail(707, " error: incident order 0 does not propagate in the superstrate");
+
+  run.SUM_TE = 0.0;
+  run.SUM_TM = 0.0;
+  std::vector<int>().swap(run.BETA_INDEX);
+
+  if (run.i_eff >= 10) {
+    run.WITH_ANGLES = true;
+    run.i_eff -= 10;
+  } else {
+    run.WITH_ANGLES = false;
+  }
+
+  if (run.L_PROJECT_OUT) write_project_file(run);
+  rio::print_line("");  // empty record
+
+  run.NROWS_R = run.ORDER_LAST_R - run.ORDER_FIRST_R + 1;
+  run.REFL_ROWS.assign(static_cast<std::size_t>(run.NROWS_R > 0 ? run.NROWS_R : 0) * COLS, 0.0);
+  build_table(run, TableSide{run.ORDER_FIRST_R, run.NROWS_R > 0 ? run.NROWS_R : 0, run.ORDER_R,
+                             run.NPROP_R, run.R_TE, run.R_TM, run.N_SUP.real(), false,
+                             run.REFL_ROWS, run.ELLIPS});
+
+  run.NROWS_T = run.ORDER_LAST_T - run.ORDER_FIRST_T + 1;
+  run.TRANS_ROWS.assign(static_cast<std::size_t>(run.NROWS_T > 0 ? run.NROWS_T : 0) * COLS,
+                        0.0);
+  if (run.NPROP_T == 0) {
+    run.NROWS_T = 0;
+    return;
+  }
+  build_table(run, TableSide{run.ORDER_FIRST_T, run.NROWS_T > 0 ? run.NROWS_T : 0, run.ORDER_T,
+                             run.NPROP_T, run.T_TE, run.T_TM, run.N_SUB.real(), true,
+                             run.TRANS_ROWS, run.ELLIPS + 2});
+}
+
+}  // namespace drv

@@ -1,0 +1,109 @@
+// Set-up of a run: the wave-number constants, the run arrays (in two groups
+// around the outer media, whose counts of propagating orders size the
+// second), the wave numbers of the superstrate and the substrate, the start of
+// the reflection/transmission matrices, then the layer records.
+#include <cmath>
+
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace drv {
+
+namespace {
+
+// n matrices of r x c, slot 0 left empty (per-interface and per-layer arrays
+// are indexed from 1).
+std::vector<CMat> per_index(std::size_t slots, int r, int c) {
+  std::vector<CMat> v(slots);
+  for (std::size_t k = 1; k < slots; ++k) v[k] = CMat(r, c);
+  return v;
+}
+
+std::size_t count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+}  // namespace
+
+void setup_run(Run& run, JobFiles& files) {
+  const int N = run.N_ORDERS;
+  const std::size_t n = count(N);
+  const std::size_t media = count(run.nlayer) + 1;  // media 0..nlayer; also interfaces 1..nlayer
+  const std::size_t layers = count(run.nlayer);     // layers 1..nlayer-1 (slot 0 unused)
+
+  // theta_i is in radians since the run header.
+  run.KGRAT = (dov::K::PI + dov::K::PI) / run.perd;
+  run.BETA0 = run.K0_NSUP * std::sin(run.theta_i);
+  run.ALPHA0 = run.K0_NSUP * std::cos(run.theta_i);
+
+  // Group 1.
+  run.ALPHA.assign(media, std::vector<cplx>(n));
+  run.ALPHA2_INV.assign(media, std::vector<cplx>(n));
+  run.BETA.assign(n, 0.0);
+  run.BETA2.assign(n, 0.0);
+  run.BETA_INDEX.assign(n, 0);
+  run.R_TE = CMat(N, N);
+  run.T_TE = CMat(N, N);
+  run.R_TM = CMat(N, N);
+  run.T_TM = CMat(N, N);
+  run.ADOT = per_index(media, N, N);
+  run.AQ = per_index(media, N, N);
+  run.EPS_MEDIUM.assign(media, cplx(0.0, 0.0));
+  run.KSQ_MEDIUM.assign(media, cplx(0.0, 0.0));
+  for (auto* a : {&run.VEC_UP, &run.VEC_DN, &run.VEC_UP_PREV, &run.VEC_DN_PREV, &run.G_UP,
+                  &run.G_DN, &run.G_UP_PREV, &run.G_DN_PREV, &run.G_UP_E, &run.G_DN_E,
+                  &run.G_UP_PREV_E, &run.G_DN_PREV_E})
+    *a = per_index(media, N, N);
+  run.VEC_UP_MOVED = per_index(layers, N, N);
+  run.VEC_DN_MOVED = per_index(layers, N, N);
+  run.L_UP = CMat(2 * N - 1, N);
+  run.L_DN = CMat(2 * N - 1, N);
+  run.NPTS.assign(media, 0);
+
+  dov::BETA_CALC(run.iomin, N, run.KGRAT, run.BETA0, run.BETA.data(), run.BETA_INDEX.data(),
+                 run.BETA2.data());
+
+  // Superstrate (medium nlayer).
+  const cplx k2_sup(run.K0SQ * run.EPS_SUP.real(), run.K0SQ * run.EPS_SUP.imag());
+  dov::ALPH_CALC(N, false, k2_sup, run.BETA_INDEX.data(), run.BETA2.data(),
+                 run.ALPHA[run.nlayer].data(), run.ALPHA2_INV[run.nlayer].data(), run.NPROP_R);
+  run.NEVA_R = N - run.NPROP_R;
+  run.ORDER_R.assign(count(run.NPROP_R), 0);
+
+  // Substrate (medium 0).
+  read_outer_medium(run, files.stack, run.N_SUB);
+  run.EPS_SUB = complex_square(run.N_SUB);
+  run.EPS_MEDIUM[0] = run.EPS_SUB;
+  const cplx k2_sub(run.K0SQ * run.EPS_SUB.real(), run.K0SQ * run.EPS_SUB.imag());
+  dov::ALPH_CALC(N, false, k2_sub, run.BETA_INDEX.data(), run.BETA2.data(), run.ALPHA[0].data(),
+                 run.ALPHA2_INV[0].data(), run.NPROP_T);
+  run.NEVA_T = N - run.NPROP_T;
+
+  // Group 2 and the profiles.
+  run.VEC_PROP_T = CMat(N, run.NPROP_T);
+  run.ALPHA_T.assign(count(run.NPROP_T), 0.0);
+  run.ORDER_T.assign(count(run.NPROP_T), 0);
+  run.RHO_DN_T.assign(count(run.NEVA_T), cplx(0.0, 0.0));
+  run.ALPHA_R.assign(count(run.NPROP_R), 0.0);
+  run.RHO_UP_R.assign(count(run.NEVA_R), cplx(0.0, 0.0));
+  run.RHO_DN_R.assign(count(run.NEVA_R), cplx(0.0, 0.0));
+  run.EIGVEC_I = per_index(media, 2 * N, 2 * N);
+  run.EIGVEC_PREV = per_index(media, 2 * N, 2 * N);
+  for (auto* a : {&run.RHO_I, &run.RHO_PREV}) {
+    a->assign(media, std::vector<cplx>(2 * n));
+    (*a)[0].clear();
+  }
+  for (auto* a : {&run.RHO_UP, &run.RHO_DN, &run.RHO_UP_PREV, &run.RHO_DN_PREV}) {
+    a->assign(media, std::vector<cplx>(n));
+    (*a)[0].clear();
+  }
+  run.PROFILE_TYPE.assign(media, 0);
+  run.thickness.assign(media, 0.0);
+  run.PROFILE_X.assign(media, std::vector<double>(dov::K::MAXPTS, 0.0));
+  run.PROFILE_Y.assign(media, std::vector<double>(dov::K::MAXPTS, 0.0));
+  run.PROFILE_X[0].clear();
+  run.PROFILE_Y[0].clear();
+
+  dov::INIT_RT(N, run.R_TE.data(), run.T_TE.data());
+
+  read_layers(run, files.stack);
+}
+
+}  // namespace drv

@@ -1,0 +1,282 @@
+// The stack file: identifier, period, interface count, the two outer media and
+// the layer records, from which every medium gets its permittivity and k^2 and
+// every interface its profile over one period (nm, abscissae from 0 to perd).
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace drv {
+
+namespace {
+
+constexpr int MAXPTS = dov::K::MAXPTS;
+
+enum LayerType {
+  TYPE_PARALLEL = 0,
+  TYPE_FLAT = 1,
+  TYPE_POLYGON = 2,
+  TYPE_SINUSOID = 3,
+  TYPE_TRAPEZOID = 4,
+  TYPE_NOT_IMPLEMENTED = 5,
+  TYPE_TRIANGLE_ANGLES = 6,
+  TYPE_TRIANGLE_APEX = 7,
+};
+
+// The generator of the height jitter, seeded anew from the clock for every
+// jittered profile; u() is uniform in [0, 1) in single precision.
+struct Jitter {
+  std::mt19937 gen;
+  Jitter()
+      : gen(static_cast<std::uint32_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count())) {}
+  float u() { return static_cast<float>(gen() >> 8) * 0x1.0p-24f; }
+  // (u - 0.5)·1e-16 in single precision.
+  float j() { return (u() - 0.5f) * 1e-16f; }
+};
+
+[[noreturn]] void invalid_profile(int i) {
+  rio::LineBuf b;
+  b.list(" error: invalid profile of interface");
+  b.list(i);
+  fail_raw(32, std::string(b.view()));
+}
+
+// A profile must span one period: 2..MAXPTS points, abscissae strictly
+// increasing from 0 to perd, finite heights. First and last abscissae within
+// 1e-9·perd of 0 and perd are rounding and are set to exactly 0 and perd (the
+// layer transport merges two profiles and needs equal ends).
+void check_profile(Run& run, int i) {
+  const int n = run.NPTS[i];
+  if (n < 2 || n > MAXPTS) invalid_profile(i);
+  std::vector<double>& x = run.PROFILE_X[i];
+  const std::vector<double>& y = run.PROFILE_Y[i];
+  const double tol = 1e-9 * std::fabs(run.perd);
+  if (std::fabs(x[0]) <= tol) x[0] = 0.0;
+  if (std::fabs(x[n - 1] - run.perd) <= tol) x[n - 1] = run.perd;
+  if (x[0] != 0.0 || x[n - 1] != run.perd) invalid_profile(i);
+  for (int k = 0; k < n; ++k) {
+    if (k > 0 && !(x[k] > x[k - 1])) invalid_profile(i);
+    if (!std::isfinite(y[k])) invalid_profile(i);
+  }
+}
+
+// Height jitter of a polygon: every height becomes Y·(j + h/Y) with Y the
+// largest height in single precision and j a tiny random number, so that no
+// two profiles are exactly alike. A polygon whose largest height is 0 (or not
+// a finite single-precision number) is left as it is.
+void polygon_jitter(Run& run, int i) {
+  const int n = run.NPTS[i];
+  std::vector<double>& y = run.PROFILE_Y[i];
+  double ymax = y[0];
+  for (int k = 1; k < n; ++k)
+    if (y[k] > ymax) ymax = y[k];
+  const float yf = static_cast<float>(ymax);
+  if (yf == 0.0f || !std::isfinite(yf)) return;
+  const double Y = static_cast<double>(yf);
+  Jitter r;
+  for (int k = 0; k < n; ++k) {
+    const double j = static_cast<double>(r.j());
+    y[k] = Y * (j + y[k] / Y);
+  }
+}
+
+void read_shape_value(rio::RecordReader& st, std::initializer_list<rio::Slot> slots) {
+  if (!st.read(slots)) fail(33, " read error: x0 (stack/RF)");
+}
+
+// The pause of the unimplemented layer type: one input line (end of input
+// also ends it).
+void pause_for_line() {
+  char c = 0;
+  while (::read(0, &c, 1) == 1 && c != '\n') {
+  }
+}
+
+}  // namespace
+
+cplx complex_square(cplx n) {
+  const double re = n.real(), im = n.imag();
+  return {re * re - im * im, 2.0 * re * im};
+}
+
+void read_stack_id(rio::RecordReader& stack) {
+  std::string id;
+  if (!stack.read({rio::Text{id, 10}})) fail(70, " read error stack ID ");
+  if (id.size() > 10) id.resize(10);
+  std::size_t e = id.find_last_not_of(' ');
+  id = e == std::string::npos ? std::string() : id.substr(0, e + 1);
+  if (id != "Q7_Stack") fail(150, " Select Q7 stack File ");
+}
+
+void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
+  if (!stack.read({run.perd})) fail(20, " read error: perd (stack)");
+  run.perd = run.perd * 1000.0;
+  if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
+  if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
+}
+
+void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n) {
+  int err = 0, neg_k = 0;
+  dov::GET_N(n, run.lambda, stack, err, neg_k);
+  if (err == -2) fail(24, " error: lambda outside index table (stack)");
+  if (err != 0) fail(17, " read error: eps (stack, superstrate)");
+  if (neg_k != 0) fail(16, " error: Imag(n)<0 (input)");
+  double unused = 0.0;
+  if (!stack.read({unused})) fail(28, " read error: thickness (stack)");
+}
+
+void read_layers(Run& run, rio::RecordReader& st) {
+  const int N = run.N_ORDERS;
+  const double d2r = run.DEG2RAD;
+  for (int i = 1; i <= run.nlayer; ++i) {
+    int type = 0;
+    if (!st.read({type})) fail(22, " read error: type (stack)");
+    run.PROFILE_TYPE[i] = type;
+    if (type < 0 || type > 7) fail(150, " Select Q7 stack File ");
+    if (type == TYPE_NOT_IMPLEMENTED) {
+      rio::print_record("Sorry not yet implemented");
+      rio::print_record("hit any key");
+      pause_for_line();
+      throw RunExit(199, "");  // the message is out already
+    }
+    if (type == TYPE_PARALLEL) {
+      if (i == 1) fail(700, " Parallel to previous must not be bottom layer");
+      run.PROFILE_TYPE[i] = run.PROFILE_TYPE[i - 1];
+    } else if (type == TYPE_TRAPEZOID || type == TYPE_TRIANGLE_ANGLES ||
+               type == TYPE_TRIANGLE_APEX) {
+      run.PROFILE_TYPE[i] = 2;
+    }
+
+    // The medium above the interface; the top one is the superstrate, whose
+    // own record decides (this index is read and dropped).
+    cplx n{0.0, 0.0};
+    int err = 0, neg_k = 0;
+    dov::GET_N(n, run.lambda, st, err, neg_k);
+    if (err == -2) fail(24, " error: lambda outside index table (stack)");
+    if (err != 0) fail(27, " read error: eps (stack)");
+    if (neg_k != 0) fail(26, " error: Imag(n)<0 (stack)");
+    if (i == run.nlayer) {
+      run.EPS_MEDIUM[i] = run.EPS_SUP;
+    } else {
+      run.EPS_MEDIUM[i] = complex_square(n);
+    }
+    run.KSQ_MEDIUM[i] = cplx(run.K0SQ * run.EPS_MEDIUM[i].real(), run.K0SQ * run.EPS_MEDIUM[i].imag());
+    if (i < run.nlayer) {
+      int nprop_unused = 0;
+      dov::ALPH_CALC(N, false, run.KSQ_MEDIUM[i], run.BETA_INDEX.data(), run.BETA2.data(),
+                     run.ALPHA[i].data(), run.ALPHA2_INV[i].data(), nprop_unused);
+    }
+
+    // The profile.
+    std::vector<double>& x = run.PROFILE_X[i];
+    std::vector<double>& y = run.PROFILE_Y[i];
+    const double perd = run.perd;
+    switch (type) {
+      case TYPE_PARALLEL: {
+        // Same points as the interface below: a layer of constant thickness.
+        run.NPTS[i] = run.NPTS[i - 1];
+        for (int k = 0; k < run.NPTS[i]; ++k) {
+          x[k] = run.PROFILE_X[i - 1][k];
+          y[k] = run.PROFILE_Y[i - 1][k];
+        }
+        break;
+      }
+      case TYPE_FLAT: {
+        run.NPTS[i] = 2;
+        x[0] = 0.0, y[0] = 0.0;
+        x[1] = perd, y[1] = 0.0;
+        check_profile(run, i);
+        break;
+      }
+      case TYPE_POLYGON: {
+        if (!st.read({run.NPTS[i]})) fail(30, " read error: ns (stack/RF)");
+        if (run.NPTS[i] < 2 || run.NPTS[i] > MAXPTS) invalid_profile(i);
+        for (int k = 0; k < run.NPTS[i]; ++k) {
+          if (!st.read({x[k], y[k]})) fail(31, " read error: xs,ys (stack/RF)");
+          x[k] = x[k] * 1000.0;
+          y[k] = y[k] * 1000.0;
+        }
+        check_profile(run, i);  // before the jitter, which moves heights only
+        polygon_jitter(run, i);
+        double x0 = 0.0;
+        read_shape_value(st, {x0});
+        break;
+      }
+      case TYPE_SINUSOID: {
+        // A sinusoid of amplitude A sampled at MAXPTS points, lowest at
+        // 1000·x0 and highest half a period away; each sample carries a tiny
+        // random height jitter.
+        double x0 = 0.0, amp = 0.0;
+        read_shape_value(st, {x0});
+        read_shape_value(st, {amp});
+        double X = 1000.0 * x0 - 0.75 * perd;
+        if (X < 0.0) X = X + perd;
+        const double A = 1000.0 * amp;
+        run.NPTS[i] = MAXPTS;
+        Jitter r;
+        const double two_pi = dov::K::PI + dov::K::PI;
+        for (int k = 0; k < MAXPTS; ++k) {
+          x[k] = (static_cast<double>(k) * perd) / static_cast<double>(MAXPTS - 1);
+          const double j = static_cast<double>(r.j());
+          y[k] = A * (j + std::sin((two_pi * (x[k] - X)) / perd));
+        }
+        check_profile(run, i);
+        break;
+      }
+      case TYPE_TRAPEZOID: {
+        // A ridge centred in the period, width W at half its height H.
+        double W = 0.0, aL = 0.0, aR = 0.0, H = 0.0;
+        read_shape_value(st, {W});
+        W = W * 1000.0;
+        read_shape_value(st, {aL, aR});
+        read_shape_value(st, {H});
+        H = H * 1000.0;
+        run.NPTS[i] = 6;
+        const double xl = 0.5 * (perd - W), xr = 0.5 * (perd + W);
+        const double qL = (0.5 * H) / std::tan(aL * d2r);
+        const double qR = (0.5 * H) / std::tan(aR * d2r);
+        const double px[6] = {0.0, xl - qL, xl + qL, xr - qR, xr + qR, perd};
+        const double py[6] = {0.0, 0.0, H, H, 0.0, 0.0};
+        for (int k = 0; k < 6; ++k) x[k] = px[k], y[k] = py[k];
+        check_profile(run, i);
+        break;
+      }
+      case TYPE_TRIANGLE_ANGLES: {
+        // The triangle over the whole period with base angles a1 and a2.
+        double a1 = 0.0, a2 = 0.0;
+        read_shape_value(st, {a1, a2});
+        run.NPTS[i] = 3;
+        const double xa =
+            ((perd * std::sin(a2 * d2r)) * std::cos(a1 * d2r)) / std::sin(d2r * ((180.0 - a1) - a2));
+        const double ya = (xa * std::sin(a1 * d2r)) / std::cos(a1 * d2r);
+        x[0] = 0.0, y[0] = 0.0;
+        x[1] = xa, y[1] = ya;
+        x[2] = perd, y[2] = 0.0;
+        check_profile(run, i);
+        break;
+      }
+      case TYPE_TRIANGLE_APEX: {
+        double xa = 0.0, ya = 0.0;
+        read_shape_value(st, {xa, ya});
+        run.NPTS[i] = 3;
+        x[0] = 0.0, y[0] = 0.0;
+        x[1] = 1000.0 * xa, y[1] = 1000.0 * ya;
+        x[2] = perd, y[2] = 0.0;
+        check_profile(run, i);
+        break;
+      }
+      default: break;
+    }
+
+    double t = 0.0;
+    if (!st.read({t})) fail(28, " read error: thickness (stack)");
+    run.thickness[i] = 1000.0 * t;
+  }
+}
+
+}  // namespace drv

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core_a_util.hpp"
+#include "dov_aux/dov_aux.hpp"
+
+using namespace core_test;
+using dov::cplx;
+
+TEST(GetG, RowSumOverModeVector) {
+  const int n = 4;
+  const auto adot = random_matrix(n, 31), q = random_matrix(n, 32), wm = random_matrix(n, 33);
+  const cplx* w = wm.data();  // first column as the mode vector
+  const double beta[n] = {-0.7, -0.2, 0.3, 0.9};
+  const cplx c(0.4, -1.3);
+  for (int m = 0; m < n; ++m) {
+    cplx want(0.0, 0.0);
+    for (int i = 0; i < n; ++i) want += w[i] * (beta[i] * adot[m + i * n] + c * q[m + i * n]);
+    cplx g(99.0, 99.0);
+    dov::GET_G(n, m, c, beta, w, adot.data(), q.data(), g);
+    EXPECT_LT(std::abs(g - want), 1e-14) << m;
+  }
+
+  // Flat interface (ADOT = 0) and Q = I: G = C W(M) exactly.
+  std::vector<cplx> zero(n * n, cplx(0.0, 0.0)), id(n * n);
+  dov::MATSETC(n, id.data(), cplx(1.0, 0.0));
+  for (int m = 0; m < n; ++m) {
+    cplx g;
+    dov::GET_G(n, m, c, beta, w, zero.data(), id.data(), g);
+    const cplx want(w[m].real() * c.real() - w[m].imag() * c.imag(),
+                    w[m].real() * c.imag() + w[m].imag() * c.real());
+    EXPECT_EQ(g, want) << m;
+  }
+}
+
+TEST(FirstInterface, SingleOrderFlatInterface) {
+  // Normal wave numbers 2 above and 1 below: R = 1/3, T = 4/3.
+  const cplx A(1.0), B(1.0), C(-2.0), D(1.0), E1(1.0), E2(2.0);
+  cplx S[4], E[2], R, T;
+  dov::GET_SMATRIX(1, &A, &B, &C, &D, S);
+  dov::GET_BVECTOR(1, &E1, &E2, E);
+  dov::GET_RT(1, S, E, &R, &T);
+  EXPECT_NEAR(R.real(), 1.0 / 3.0, 1e-15);
+  EXPECT_NEAR(T.real(), 4.0 / 3.0, 1e-15);
+  EXPECT_EQ(R.imag(), 0.0);
+  EXPECT_EQ(T.imag(), 0.0);
+}
+
+TEST(FirstInterface, SolvesContinuityOfFieldAndBoundarySum) {
+  // R and T must satisfy A R + E1 = B T and C R + E2 = D T: any misplaced
+  // block or sign breaks this.
+  const int n = 3;
+  const auto A = well_conditioned(n, 41), B = random_matrix(n, 42), C = random_matrix(n, 43),
+             D = well_conditioned(n, 44), E1 = random_matrix(n, 45), E2 = random_matrix(n, 46);
+  std::vector<cplx> S(4 * n * n), E(2 * n * n), R(n * n), T(n * n);
+  dov::GET_SMATRIX(n, A.data(), B.data(), C.data(), D.data(), S.data());
+  dov::GET_BVECTOR(n, E1.data(), E2.data(), E.data());
+  dov::GET_RT(n, S.data(), E.data(), R.data(), T.data());
+  std::vector<cplx> AR(n * n), BT(n * n), CR(n * n), DT(n * n);
+  dov::MATMULT(n, A.data(), R.data(), AR.data());
+  dov::MATMULT(n, B.data(), T.data(), BT.data());
+  dov::MATMULT(n, C.data(), R.data(), CR.data());
+  dov::MATMULT(n, D.data(), T.data(), DT.data());
+  for (int e = 0; e < n * n; ++e) {
+    EXPECT_LT(std::abs(AR[e] + E1[e] - BT[e]), 1e-12) << e;
+    EXPECT_LT(std::abs(CR[e] + E2[e] - DT[e]), 1e-12) << e;
+  }
+}
+
+TEST(FirstInterface, RtfReadsOnlyFirstColumns) {
+  const int n = 5;
+  const auto S = random_matrix(2 * n, 51);
+  const auto E2n = random_matrix(2 * n, 52);  // 2N x 2N; columns N.. must not matter
+  std::vector<cplx> E(E2n.begin(), E2n.begin() + 2 * n * n);
+  std::vector<cplx> R(n * n), T(n * n), Rf(n * n), Tf(n * n);
+  dov::GET_RT(n, S.data(), E.data(), R.data(), T.data());
+  dov::GET_RTF(n, S.data(), E2n.data(), Rf.data(), Tf.data());
+  EXPECT_TRUE(same_bits(R, Rf));
+  EXPECT_TRUE(same_bits(T, Tf));
+}

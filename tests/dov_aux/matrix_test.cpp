@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core_a_util.hpp"
+#include "dov_aux/dov_aux.hpp"
+
+using namespace core_test;
+using dov::cplx;
+
+namespace {
+
+// The plain row-by-row product: for each (i, j) a sum from zero over
+// ascending k of the written-out complex products.
+std::vector<cplx> naive_product(int n, const std::vector<cplx>& A, const std::vector<cplx>& B) {
+  std::vector<cplx> C(A.size());
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double sr = 0.0, si = 0.0;
+      for (int k = 0; k < n; ++k) {
+        const cplx a = A[i + k * n], b = B[k + j * n];
+        sr = sr + (a.real() * b.real() - a.imag() * b.imag());
+        si = si + (a.real() * b.imag() + a.imag() * b.real());
+      }
+      C[i + j * n] = cplx(sr, si);
+    }
+  return C;
+}
+
+}  // namespace
+
+TEST(Matmult, BitwiseEqualToPlainLoopForVariousOrders) {
+  // 37 is the main case; the small orders walk the unrolled and the
+  // remainder paths of the column loop.
+  for (int n : {1, 2, 3, 4, 5, 8, 37}) {
+    SCOPED_TRACE(n);
+    const auto A = random_matrix(n, 11u + n);
+    const auto B = random_matrix(n, 97u + n);
+    std::vector<cplx> C(A.size(), cplx(7.0, 7.0));  // stale content must not leak in
+    dov::MATMULT(n, A.data(), B.data(), C.data());
+    EXPECT_TRUE(same_bits(C, naive_product(n, A, B)));
+  }
+}
+
+TEST(Matmult, SignedZerosAsInPlainLoop) {
+  // Entries from {+0, -0, +1, -1}: every sign of zero of the written-out
+  // products and of the sums from +0 must come out as in the plain loop.
+  const double v[] = {0.0, -0.0, 1.0, -1.0};
+  for (int n : {1, 2, 5}) {
+    SCOPED_TRACE(n);
+    std::vector<cplx> A(n * n), B(n * n), C(n * n);
+    for (int e = 0; e < n * n; ++e) {
+      A[e] = cplx(v[e % 4], v[(e / 4 + e) % 4]);
+      B[e] = cplx(v[(e + 1) % 4], v[(3 * e + 2) % 4]);
+    }
+    dov::MATMULT(n, A.data(), B.data(), C.data());
+    EXPECT_TRUE(same_bits(C, naive_product(n, A, B)));
+  }
+  // (-0)(1) alone: the sum started from +0 gives +0, not -0.
+  std::vector<cplx> A{cplx(-0.0, 0.0)}, B{cplx(1.0, 0.0)}, C(1);
+  dov::MATMULT(1, A.data(), B.data(), C.data());
+  EXPECT_FALSE(std::signbit(C[0].real()));
+}
+
+TEST(Matmultadd, ModesCombineProductAndAddend) {
+  const int n = 6;
+  const auto A = random_matrix(n, 1), B = random_matrix(n, 2), C = random_matrix(n, 3);
+  std::vector<cplx> P(A.size());
+  dov::MATMULT(n, A.data(), B.data(), P.data());
+  struct Case {
+    int mode;
+    double sp, sc;  // D = sp P + sc C
+  };
+  for (const Case c : {Case{0, 1, 1}, Case{1, 1, -1}, Case{2, -1, 1}}) {
+    SCOPED_TRACE(c.mode);
+    std::vector<cplx> D(A.size());
+    dov::MATMULTADD(c.mode, n, A.data(), B.data(), C.data(), D.data());
+    for (std::size_t e = 0; e < D.size(); ++e) {
+      const cplx want = c.sp * P[e] + c.sc * C[e];
+      EXPECT_EQ(D[e], want) << e;
+    }
+  }
+  for (int mode : {3, -1}) {
+    SCOPED_TRACE(mode);
+    auto D = random_matrix(n, 4);
+    const auto before = D;
+    dov::MATMULTADD(mode, n, A.data(), B.data(), C.data(), D.data());
+    EXPECT_TRUE(same_bits(D, before));
+  }
+}
+
+TEST(Matsetc, ScaledIdentityOverwritesEverything) {
+  auto A = random_matrix(3, 5);
+  dov::MATSETC(3, A.data(), cplx(2.0, -1.0));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(A[i + 3 * j], i == j ? cplx(2.0, -1.0) : cplx(0.0, 0.0));
+}
+
+TEST(Matinv, TwoByTwoInverse) {
+  // rows (1, 2), (3, 4), column-major.
+  std::vector<cplx> A{1.0, 3.0, 2.0, 4.0};
+  int status = 99;
+  dov::MATINV(2, A.data(), status);
+  EXPECT_EQ(status, 0);
+  const std::vector<cplx> want{-2.0, 1.5, 1.0, -0.5};
+  EXPECT_LT(max_abs_diff(A, want), 1e-15);
+}
+
+TEST(Matinv, ZeroMatrixGivesNonFiniteAndReturns) {
+  std::vector<cplx> A(9, cplx(0.0, 0.0));
+  int status = 0;
+  dov::MATINV(3, A.data(), status);
+  EXPECT_NE(status, 0);  // the factorisation's report of the zero pivot
+  bool any_nonfinite = false;
+  for (const cplx& z : A) any_nonfinite |= !std::isfinite(z.real()) || !std::isfinite(z.imag());
+  EXPECT_TRUE(any_nonfinite);
+}
+
+TEST(MatLeftdiv, SolvesAndLeavesInputsUntouched) {
+  const int n = 7;
+  const auto A = well_conditioned(n, 21);
+  const auto B = random_matrix(n, 22);
+  auto Acopy = A, Bcopy = B;
+  std::vector<cplx> X(A.size());
+  dov::MAT_LEFTDIV(n, Acopy.data(), Bcopy.data(), X.data());
+  EXPECT_TRUE(same_bits(Acopy, A));
+  EXPECT_TRUE(same_bits(Bcopy, B));
+  std::vector<cplx> AX(A.size());
+  dov::MATMULT(n, A.data(), X.data(), AX.data());
+  EXPECT_LT(max_abs_diff(AX, B), 1e-13);
+
+  // With B the identity the quotient is the inverse of MATINV.
+  std::vector<cplx> I(A.size()), Xi(A.size());
+  dov::MATSETC(n, I.data(), cplx(1.0, 0.0));
+  dov::MAT_LEFTDIV(n, A.data(), I.data(), Xi.data());
+  auto inv = A;
+  int status = 0;
+  dov::MATINV(n, inv.data(), status);
+  EXPECT_TRUE(same_bits(Xi, inv));
+}
+
+TEST(PhaseAmplitude, Table) {
+  struct Case {
+    cplx z;
+    double phase;
+  };
+  const Case cases[] = {
+      {cplx(0.0, 1.0), 90.0},   {cplx(1.0, 1.0), 45.0},   {cplx(-1.0, 0.0), 180.0},
+      {cplx(-1.0, -0.0), -180.0}, {cplx(0.0, 0.0), 0.0},  {cplx(0.0, -2.0), -90.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dov::PHASE(c.z), c.phase) << c.z;
+
+  EXPECT_EQ(dov::AMPLITUDE(cplx(3.0, 4.0)), 5.0);
+  EXPECT_EQ(dov::AMPLITUDE(cplx(-3.0, 4.0)), 5.0);
+  // Unscaled: the square of 1e200 overflows even though |z| is representable.
+  EXPECT_EQ(dov::AMPLITUDE(cplx(1e200, 0.0)), std::numeric_limits<double>::infinity());
+}
+
+TEST(Sorts, StableAscendingWithZeroBasedPermutation) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<double> in;
+    std::vector<double> sorted;
+    std::vector<int> perm;
+  };
+  const Case cases[] = {
+      {{3, 1, 2, 1}, {1, 1, 2, 3}, {1, 3, 2, 0}},
+      {{2, 2, 1}, {1, 2, 2}, {2, 0, 1}},
+      {{5}, {5}, {0}},
+      // A NaN never moves ahead of anything; later values pass over it.
+      {{nan, 1, 0}, {nan, 0, 1}, {0, 2, 1}},
+      {{1, nan, 0}, {0, 1, nan}, {2, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.in.size());
+    std::vector<double> s(n);
+    std::vector<int> p(n);
+    dov::D_CSORT(n, c.in.data(), s.data(), p.data());
+    EXPECT_EQ(p, c.perm);
+    for (int k = 0; k < n; ++k) {
+      if (std::isnan(c.sorted[k]))
+        EXPECT_TRUE(std::isnan(s[k])) << k;
+      else
+        EXPECT_EQ(s[k], c.sorted[k]) << k;
+    }
+    if (std::any_of(c.in.begin(), c.in.end(), [](double x) { return std::isnan(x); })) continue;
+    std::vector<int> ii(c.in.begin(), c.in.end()), is(n), ip(n);
+    dov::I_SORT(n, ii.data(), is.data(), ip.data());
+    EXPECT_EQ(ip, c.perm);
+    EXPECT_EQ(is, std::vector<int>(c.sorted.begin(), c.sorted.end()));
+  }
+
+  double s = 42.0;
+  int p = 42;
+  dov::D_CSORT(0, nullptr, &s, &p);
+  EXPECT_EQ(s, 42.0);
+  EXPECT_EQ(p, 42);
+  int is = 42;
+  dov::I_SORT(0, nullptr, &is, &p);
+  EXPECT_EQ(is, 42);
+  EXPECT_EQ(p, 42);
+}

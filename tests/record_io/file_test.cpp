@@ -1,0 +1,166 @@
+// File layer: job files read under a shared lock, result files appended with
+// one write per line, console records.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "record_io/record_io.hpp"
+
+namespace {
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/rio_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  static void write(const std::string& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  static std::string slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  std::string dir_;
+};
+
+using JobFile = TempDir;
+using ResultFile = TempDir;
+
+TEST_F(JobFile, OpenFailsForMissingFileDirectoryAndExclusiveWriter) {
+  rio::RecordReader r;
+  EXPECT_FALSE(r.open(path("missing.txt")));
+  EXPECT_FALSE(r.is_open());
+  EXPECT_FALSE(r.open(dir_));
+
+  const std::string job = path("input.txt");
+  write(job, "1 2\n");
+  const int writer = ::open(job.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(r.open(job));  // a writer holds the file
+  ::flock(writer, LOCK_UN);
+
+  ASSERT_TRUE(r.open(job));
+  EXPECT_NE(::flock(writer, LOCK_EX | LOCK_NB), 0);  // and now we shut it out
+  rio::RecordReader other;  // other readers share the file
+  EXPECT_TRUE(other.open(job));
+  other.close();
+
+  // Moving the reader moves the lock with it.
+  rio::RecordReader moved(std::move(r));
+  EXPECT_FALSE(r.is_open());
+  EXPECT_TRUE(moved.is_open());
+  EXPECT_NE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  int a = 0, b = 0;
+  ASSERT_TRUE(moved.read({a, b}));
+  EXPECT_EQ(a + b, 3);
+  moved.close();
+  EXPECT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  ::close(writer);
+}
+
+TEST_F(JobFile, ReadsRecordsAsNeededWithWindowsEndings) {
+  const std::string job = path("stack.txt");
+  write(job, "'Q7_Stack'\r\n0.5 2\r\n");
+  rio::RecordReader r;
+  ASSERT_TRUE(r.open(job));
+  std::string id;
+  ASSERT_TRUE(r.read({rio::Text{id, 10}}));
+  EXPECT_EQ(id, "Q7_Stack");
+
+  // Records are taken from the file as statements need them, not read up
+  // front: a record appended now is still found.
+  std::ofstream(job, std::ios::app | std::ios::binary) << "(1.5,0.1)\r\n";
+  double perd = 0;
+  int n = 0;
+  rio::cplx idx;
+  ASSERT_TRUE(r.read({perd, n}));
+  EXPECT_EQ(perd, 0.5);
+  EXPECT_EQ(n, 2);
+  ASSERT_TRUE(r.read({idx}));
+  EXPECT_EQ(idx, rio::cplx(1.5, 0.1));
+  EXPECT_FALSE(r.read({n}));
+}
+
+TEST_F(JobFile, LongFileAcrossReadBlocks) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += std::to_string(i) + " " + std::string(i % 37, 'x') + "\n";
+  const std::string job = path("table.txt");
+  write(job, text);
+  rio::RecordReader r;
+  ASSERT_TRUE(r.open(job));
+  for (int i = 0; i < 5000; ++i) {
+    int v = -1;
+    ASSERT_TRUE(r.read({v}));
+    ASSERT_EQ(v, i);
+  }
+  int v = -1;
+  EXPECT_FALSE(r.read({v}));
+}
+
+TEST_F(ResultFile, AppendCreateAndFailures) {
+  const std::string out = path("res.txt");
+  EXPECT_FALSE(rio::file_exists(out));
+  rio::OutFile f;
+  EXPECT_FALSE(f.open_append(out, false));  // must exist
+  EXPECT_FALSE(f.is_open());
+  EXPECT_FALSE(f.write_record("x"));
+  ASSERT_TRUE(f.open_append(out, true));
+  EXPECT_TRUE(f.write_record("first"));
+  EXPECT_TRUE(f.write_record(""));
+  f.close();
+  EXPECT_TRUE(rio::file_exists(out));
+  EXPECT_TRUE(rio::file_exists(dir_));
+  ASSERT_TRUE(f.open_append(out, false));
+  rio::LineBuf b;
+  b.G(632.8, 10, 4);
+  b.X(2);
+  b.I(-3, 3);
+  EXPECT_TRUE(f.write_record(b.view()));
+  f.close();
+  EXPECT_EQ(slurp(out), "first\n\n 632.8       -3\n");
+
+  EXPECT_FALSE(f.open_append(path("no/such/dir.txt"), true));
+
+  // A device that refuses the data: the write is reported as failed.
+  rio::OutFile full;
+  ASSERT_TRUE(full.open_append("/dev/full", false));
+  EXPECT_FALSE(full.write_record("no room"));
+}
+
+TEST(Console, RecordsGoOutWholeAndInOrder) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  ::dup2(fds[1], 1);
+  std::printf("stdio first|");
+  rio::print_record(" error: lambda must be positive (input)");
+  rio::print_line("  1.000    ");
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(fds[1]);
+  std::string got;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(got, "stdio first|  error: lambda must be positive (input)\n  1.000    \n");
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+// Start of a run as seen from outside: command line, banner and echo, control
+// file, input and output-control files, the run-index suffix of the result
+// name, the preparation of the result files and the console run header.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e.hpp"
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace {
+
+using e2e::code;
+
+// The message of a failed run: a free-format record, so the text's own blank
+// follows the record's.
+std::string msg(const std::string& text) { return " " + text; }
+
+const std::vector<std::string> kNoScan = {"0", "3", "0"};  // kind 3 replaces nothing
+
+TEST(CommandLine, UnreadableOrMissingArgumentsGiveUsage) {
+  const std::string usage =
+      "  usage: vorlak_q7 scan_value scan_kind run_index [scan_value_2 scan_kind_2]";
+  const std::vector<std::vector<std::string>> cases = {
+      {},                              // nothing
+      {"0.5", "0"},                    // run index missing
+      {"x", "0", "0"},                 // scan value
+      {"0.5", "1.5", "0"},             // kind must be an integer
+      {"0.5", "0", "abc"},             // run index
+      {"0.5", "0", "0", "y", "0"},     // fourth present but unreadable
+  };
+  for (const auto& args : cases) {
+    e2e::Job job;
+    e2e::Files().write_to(job);
+    e2e::Result r = job.run(args);
+    EXPECT_EQ(r.status, 120) << args.size();
+    EXPECT_EQ(r.out, usage + "\n") << "nothing else is written, not even the banner";
+  }
+}
+
+TEST(CommandLine, BannerAndEcho) {
+  e2e::Job job;  // no job files: the run ends at the control file, after the echo
+  e2e::Result one = job.run({"0.6328", "0", "-12"});
+  const std::vector<std::string> banner = {
+      "",
+      " ************************************************",
+      " * DOV Multilayer Nonparallel Grating Solver 1D *",
+      " *  C-method, curvilinear coordinates           *",
+      " *  Version 1.0                                 *",
+      " *       Parallel Looping Implemented           *",
+      " ************************************************",
+      "",
+      "",
+  };
+  std::vector<std::string> lines = one.lines();
+  ASSERT_EQ(lines.size(), banner.size() + 3);
+  for (std::size_t k = 0; k < banner.size(); ++k) EXPECT_EQ(lines[k], banner[k]) << k;
+
+  // Echo: free-format items that read back to the values given.
+  auto item_after = [](const std::string& line, const std::string& head) {
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    return line.substr(head.size());
+  };
+  double v = 0.0;
+  int it = 0;
+  ASSERT_TRUE(rio::parse_value(item_after(lines[9], " parameter :  "), v));
+  EXPECT_EQ(v, 0.6328);
+  ASSERT_TRUE(rio::parse_value(item_after(lines[10], " iter =  "), it));
+  EXPECT_EQ(it, -12);
+  EXPECT_EQ(lines[11], "  opening error vorlak.ctr");
+  EXPECT_EQ(one.status, 100);
+
+  e2e::Result two = job.run({"0.6328", "0", "3", "1.25", "2"});
+  lines = two.lines();
+  ASSERT_GE(lines.size(), 11u);
+  std::string rest = item_after(lines[9], " parameter 1:  ");
+  std::size_t sep = rest.find("  2:  ");
+  ASSERT_NE(sep, std::string::npos) << lines[9];
+  ASSERT_TRUE(rio::parse_value(rest.substr(0, sep), v));
+  EXPECT_EQ(v, 0.6328);
+  ASSERT_TRUE(rio::parse_value(rest.substr(sep + 6), v));
+  EXPECT_EQ(v, 1.25);
+}
+
+// The run header shows the values after the scan values were applied.
+TEST(CommandLine, ScanValuesReplaceByKind) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* angle;
+    const char* wavelength;
+    const char* truncation;
+  };
+  // The job: theta 10, lambda 0.5, orders -4..4.
+  const Case cases[] = {
+      {{"0.6328", "0", "0"}, "   10.00", "    632.800000", "   -4   thru    4"},
+      {{"7.9", "1", "0"}, "   10.00", "    500.000000", "   -7   thru    7"},
+      {{"-0.9", "1", "0"}, "   10.00", "    500.000000", "    0   thru    0"},
+      {{"30", "2", "0"}, "   30.00", "    500.000000", "   -4   thru    4"},
+      {{"45", "4", "0"}, "   10.00", "    500.000000", "   -4   thru    4"},   // azimuth
+      {{"0.6", "3", "0"}, "   10.00", "    500.000000", "   -4   thru    4"},   // no kind 3
+      {{"30", "2", "0", "0.7"}, "   30.00", "    700.000000", "   -4   thru    4"},  // kind 2 = 0
+      {{"30", "2", "0", "0.7", "zz"}, "   30.00", "    700.000000", "   -4   thru    4"},
+      {{"0.6", "0", "0", "0.7", "0"}, "   10.00", "    700.000000", "   -4   thru    4"},
+      {{"3", "1", "0", "0.8", "0"}, "   10.00", "    800.000000", "   -3   thru    3"},
+  };
+  for (const Case& c : cases) {
+    e2e::Job job;
+    e2e::Files f;
+    f.input = e2e::replace_line(f.input, 2, "10.0");
+    f.write_to(job);
+    e2e::Result r = job.run(c.args);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_TRUE(r.has_line(std::string(" Incidence Angle =") + c.angle)) << r.out;
+    EXPECT_TRUE(r.has_line(std::string(" Wavelength =") + c.wavelength + " nm"));
+    EXPECT_TRUE(r.has_line(std::string(" Truncation: ") + c.truncation));
+  }
+}
+
+TEST(RunHeader, LinesByColumn) {
+  e2e::Job job;
+  e2e::Files f;
+  f.input = e2e::replace_line(f.input, 2, "-12.346");
+  f.stack = e2e::replace_line(f.stack, 1, "12345.678");  // perd too wide for F8.2
+  f.write_to(job);
+  e2e::Result r = job.run({"0.6328", "0", "0"});
+  std::vector<std::string> lines = r.lines();
+  std::size_t k = 0;
+  while (k < lines.size() && lines[k].rfind(" Incidence Angle =", 0) != 0) ++k;
+  ASSERT_LT(k + 5, lines.size()) << r.out;
+  EXPECT_EQ(lines[k - 1], "");
+  EXPECT_EQ(lines[k], " Incidence Angle =  -12.35");
+  EXPECT_EQ(lines[k + 1], " Wavelength =    632.800000 nm");
+  EXPECT_EQ(lines[k + 2], " Grating Period =********");
+  EXPECT_EQ(lines[k + 3], " Truncation:    -4   thru    4");
+  EXPECT_EQ(lines[k + 4], " Stack File: " + std::string("stack.txt") + std::string(251, ' '));
+  EXPECT_EQ(lines[k + 5], "");
+}
+
+TEST(ControlFile, OpeningAndReading) {
+  const std::string missing240 = std::string(300, 'q');
+  struct Case {
+    const char* what;
+    std::string ctr;  // "" writes no control file
+    bool ctr_present;
+    std::string expected;
+    int status;
+  };
+  const Case cases[] = {
+      {"no control file", "", false, msg(" opening error vorlak.ctr"), 100},
+      {"two names only", "in.txt\nstack.txt\n", true, msg(" read error vorlak.ctr"), 101},
+      {"empty control file", "", true, msg(" read error vorlak.ctr"), 101},
+      {"input missing", "nope.txt\nstack.txt\nout.txt\n", true,
+       " opening error:  nope.txt" + std::string(232, ' '), 111},
+      {"stack missing", "in.txt\nnope.txt\nout.txt\n", true,
+       " opening error:  nope.txt" + std::string(232, ' '), 112},
+      {"output control missing", "in.txt\nstack.txt\nnope.txt\n", true,
+       " opening error:  nope.txt" + std::string(232, ' '), 113},
+      {"long name cut to 240", "in.txt\n" + missing240 + "\nout.txt\n", true,
+       " opening error:  " + std::string(240, 'q'), 112},
+      {"quoted name with blanks", "in.txt\n'my stack.txt'\nout.txt\n", true,
+       " opening error:  my stack.txt" + std::string(228, ' '), 112},
+  };
+  for (const Case& c : cases) {
+    e2e::Job job;
+    e2e::Files f;
+    f.write_to(job);
+    job.remove("vorlak.ctr");
+    if (c.ctr_present) job.write("vorlak.ctr", c.ctr);
+    e2e::Result r = job.run(kNoScan);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.last_line(), c.expected) << c.what;
+  }
+}
+
+TEST(ControlFile, HeldByAWriterForAllAttempts) {
+  e2e::Job job;
+  e2e::Files().write_to(job);
+  int fd = ::open(job.path("vorlak.ctr").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  e2e::Result r = job.run(kNoScan);
+  ::close(fd);
+  EXPECT_EQ(r.status, 102);
+  EXPECT_EQ(r.last_line(), msg(" opening error vorlak.ctr (locked)"));
+}
+
+// Every message of the input and output-control files and of the stack head,
+// and its status. Each row changes one line (0-based) of one file of the
+// small valid job, or cuts the file after `keep` lines.
+TEST(JobFiles, BrokenRecords) {
+  struct Case {
+    char file;  // 'i' input, 'o' output control, 's' stack
+    int line;
+    std::string repl;
+    int keep;  // > 0: keep this many lines instead
+    std::string expected;
+    int status;
+  };
+  const Case cases[] = {
+      {'i', 0, "x", 0, " read error: iomin,iomax", 11},
+      {'i', 1, "", 1, " read error: iomin,iomax", 11},
+      {'i', 2, "ten", 0, " read error: theta_i (input)", 12},
+      {'i', 3, "x", 0, " read error: phi_i (input)", 13},
+      {'i', 4, "0.5.5", 0, " read error: lambda (input)", 14},
+      {'i', 5, "maybe", 0, " read error: pol_te/tm (input)", 15},
+      {'i', 6, "", 6, " read error: pol_te/tm (input)", 15},
+      {'i', 4, "0.0", 0, " error: lambda must be positive (input)", 18},
+      {'i', 4, "-0.5", 0, " error: lambda must be positive (input)", 18},
+      {'i', 0, "5", 0, " error: iomax below iomin (input)", 19},
+      {'s', 0, "", 0, " read error stack ID ", 70},
+      {'s', 0, "Q7_STACK", 0, " Select Q7 stack File ", 150},
+      {'s', 0, "Q7_StackXY", 0, " Select Q7 stack File ", 150},
+      {'s', 0, "Q7_Stack_v2", 0, " Select Q7 stack File ", 150},  // cut to Q7_Stack_v
+      {'s', 1, "one", 0, " read error: perd (stack)", 20},
+      {'s', 2, "1.5", 0, " read error: nlayer (stack)", 21},
+      {'s', 2, "0", 0, " error: nlayer must be at least 1 (stack)", 25},
+      {'s', 2, "-3", 0, " error: nlayer must be at least 1 (stack)", 25},
+      {'s', 4, "(1.0,x)", 0, " read error: eps (stack, superstrate)", 17},
+      {'s', 4, "(1.0,-0.1)", 0, " error: Imag(n)<0 (input)", 16},
+      {'s', 5, "thick", 0, " read error: thickness (stack)", 28},
+      {'s', 7, "", 7, " read error: eps (stack, superstrate)", 17},  // substrate
+      {'s', 7, "(1.5,-1e-3)", 0, " error: Imag(n)<0 (input)", 16},
+      {'s', 8, "x", 0, " read error: thickness (stack)", 28},
+      {'o', 0, "yes", 0, " read error: lfout", 51},
+      {'o', 1, "six", 0, " read error: iout", 52},
+      {'o', 2, "1", 0, " read error: l_info", 53},
+      {'o', 3, "", 3, " read error: fname_out", 54},
+      {'o', 4, "0.5", 0, " read error: i_eff", 55},
+      {'o', 5, "x", 0, " read error: lpercent", 57},
+      {'o', 6, "-2 x", 0, " read error: nop", 58},
+      {'o', 9, "0 0.5", 0, " read error: nop", 58},
+      {'o', 12, "", 12, " read error: fname out_mat", 59},
+      {'o', 14, "style", 0, " read error: fname out_mat", 59},
+      {'o', 15, "x", 0, " read error: fname out_mat", 59},
+      {'o', 15, "T", 0, " read error: fname out_mat", 59},  // project switch on, no name
+  };
+  for (const Case& c : cases) {
+    e2e::Job job;
+    e2e::Files f;
+    std::string& t = c.file == 'i' ? f.input : c.file == 'o' ? f.outctl : f.stack;
+    t = c.keep > 0 ? e2e::keep_lines(t, c.keep) : e2e::replace_line(t, c.line, c.repl);
+    if (c.file == 's' && c.line == 0 && c.repl.empty()) t.clear();
+    f.write_to(job);
+    e2e::Result r = job.run(kNoScan);
+    EXPECT_EQ(r.status, c.status) << c.file << c.line << " " << c.repl;
+    EXPECT_EQ(r.last_line(), msg(c.expected)) << c.file << c.line << " " << c.repl;
+  }
+}
+
+TEST(JobFiles, AcceptedVariants) {
+  // Values that pass: identifier with trailing blanks, pair split over two
+  // records, no polarisation, a short note after a value.
+  e2e::Files f;
+  f.stack = e2e::replace_line(f.stack, 0, "'Q7_Stack  '");
+  f.input = e2e::replace_line(f.input, 5, "F");
+  f.input = e2e::replace_line(f.input, 6, "F   no TM either");
+  f.outctl = e2e::replace_line(f.outctl, 6, "-2\n-2");
+  e2e::Job job;
+  f.write_to(job);
+  e2e::Result r = job.run(kNoScan);
+  EXPECT_TRUE(r.has_line(" Truncation:    -4   thru    4")) << r.out;
+}
+
+TEST(JobFiles, EllipsometryNeedsBothPolarisations) {
+  struct Case {
+    const char* i_eff;
+    const char* te;
+    const char* tm;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"5", "T", "F", true}, {"15", "F", "T", true}, {"5", "F", "F", true},
+      {"5", "T", "T", false}, {"4", "T", "F", false},
+  };
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 4, c.i_eff);
+    f.outctl = e2e::replace_line(f.outctl, 5, "x");  // would fail next with 57
+    f.input = e2e::replace_line(f.input, 5, c.te);
+    f.input = e2e::replace_line(f.input, 6, c.tm);
+    e2e::Job job;
+    f.write_to(job);
+    e2e::Result r = job.run(kNoScan);
+    if (c.fails) {
+      EXPECT_EQ(r.status, 201) << c.i_eff << c.te << c.tm;
+      EXPECT_EQ(r.last_line(),
+                msg(" logical error: Check both TE and TM for ellipsometric parameters !"));
+    } else {
+      EXPECT_EQ(r.status, 57) << c.i_eff << c.te << c.tm;
+    }
+  }
+}
+
+TEST(RunIndex, SuffixAtFirstDoubleBlank) {
+  struct Case {
+    std::string name;
+    int iter;
+    std::string expected;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"res", 7, "res7.txt", true},
+      {"res", -123, "res123.txt", true},
+      {"scan.dat", 2, "scan.dat2.txt", true},
+      {"res", 9999, "res9999.txt", true},
+      {"res", 10000, "res****.txt", true},
+      {"res", -2147483647 - 1, "res****.txt", true},
+      {"a  b", 7, "a7.txt", true},
+      {"a b", 7, "a b7.txt", true},
+      {std::string(252, 'n'), 7, std::string(252, 'n') + "7.txt", true},  // 257 characters
+      {std::string(256, 'n'), 7, std::string(256, 'n').substr(0, 256) + "7.tx", false},
+      {std::string(260, 'n'), 1, std::string(260, 'n'), false},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    EXPECT_EQ(drv::append_run_index(name, c.iter), c.fits) << c.name << " " << c.iter;
+    std::string padded = c.expected;
+    padded.resize(260, ' ');
+    EXPECT_EQ(name, padded) << c.name << " " << c.iter;
+  }
+}
+
+// Result names that cannot be formed end the run when results go to files.
+// The names lie in a folder of 100 characters so that the file name itself
+// stays within what the file system takes.
+TEST(RunIndex, NameTooLongForResultFiles) {
+  struct Case {
+    int name_len;  // of the whole base name, folder included
+    const char* iout;
+    const char* iter;
+    const char* lfout;
+    int status;  // 0: the run gets past the output-control file
+  };
+  const Case cases[] = {
+      {256, "6", "7", "T", 91},   // 256 + "7.txt" is 261
+      {255, "6", "7", "T", 0},    // 260 exactly
+      {256, "6", "7", "F", 0},    // no result files: nothing to name
+      {255, "1", "0", "T", 91},   // per-order name 255 + "p01.re" is 261
+      {254, "-3", "0", "T", 0},   // 260 exactly
+      {260, "6", "0", "T", 0},    // summary file only
+      {260, "4", "0", "F", 0},
+  };
+  const std::string folder(100, 'd');
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, c.lfout);
+    f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 3,
+                               "'" + folder + "/" + std::string(c.name_len - 101, 'n') + "'");
+    f.outctl = e2e::replace_line(f.outctl, 15, "x");  // stop after OUT_INIT with 59
+    e2e::Job job;
+    f.write_to(job);
+    job.write(folder + "/keep", "");
+    e2e::Result r = job.run({"0", "3", c.iter});
+    SCOPED_TRACE(std::to_string(c.name_len) + " iout " + c.iout + " iter " + c.iter);
+    if (c.status == 91) {
+      EXPECT_EQ(r.status, 91);
+      EXPECT_EQ(r.last_line(), msg(" error: fname_out too long"));
+    } else {
+      EXPECT_EQ(r.status, 59) << r.out;
+    }
+  }
+}
+
+// OUT_INIT as a run drives it: the summary file is created with a run-index
+// name, old per-order files are deleted for a negative code, and a scan's
+// first run (iter -1) turns the sign of a per-order code.
+TEST(ResultFiles, PreparedBeforeTheRun) {
+  struct Case {
+    const char* iout;
+    const char* iter;
+    const char* base;  // the result base name with its run index
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"-1", "0", "res", true},       {"1", "0", "res", false},
+      {"1", "-1", "res1.txt", true},  {"-1", "-1", "res1.txt", false},
+      {"-2", "3", "res3.txt", false},  // -2 deletes transmitted files only
+  };
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 15, "x");  // end right after OUT_INIT
+    e2e::Job job;
+    f.write_to(job);
+    const std::string base = c.base;
+    job.write(base + "m01.re", "old\n");
+    job.write(base + ".rta", "old\n");
+    e2e::Result r = job.run({"0", "3", c.iter});
+    SCOPED_TRACE(std::string("iout ") + c.iout + " iter " + c.iter);
+    EXPECT_EQ(r.status, 59) << r.out;
+    EXPECT_EQ(job.exists(base + "m01.re"), !c.deleted);
+    EXPECT_EQ(job.exists(base + ".rta"), !c.deleted);
+  }
+
+  // Summary code: the file is created under the suffixed name; a negative
+  // code starts it afresh, a positive one keeps it.
+  for (const char* iout : {"6", "-6"}) {
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, iout);
+    f.outctl = e2e::replace_line(f.outctl, 15, "x");
+    e2e::Job job;
+    f.write_to(job);
+    job.write("res12.txt", "old line\n");
+    e2e::Result r = job.run({"0", "3", "12"});
+    EXPECT_EQ(r.status, 59);
+    std::string text = job.read("res12.txt");
+    if (std::string(iout) == "6") {
+      EXPECT_EQ(text, "old line\n");
+    } else {
+      EXPECT_EQ(text.rfind("parameter", 0), 0u) << text;  // new file with its header
+    }
+    EXPECT_FALSE(job.exists("res")) << "the base name without its suffix is never used";
+  }
+
+  // Without lfout nothing is prepared, whatever the code asks.
+  e2e::Files f;
+  f.outctl = e2e::replace_line(f.outctl, 1, "-1");
+  f.outctl = e2e::replace_line(f.outctl, 15, "x");
+  e2e::Job job;
+  f.write_to(job);
+  job.write("resm01.re", "old\n");
+  EXPECT_EQ(job.run(kNoScan).status, 59);
+  EXPECT_TRUE(job.exists("resm01.re"));
+}
+
+TEST(ResultFiles, PreparationFailureEndsTheRun) {
+  e2e::Files f;
+  f.outctl = e2e::replace_line(f.outctl, 0, "T");
+  f.outctl = e2e::replace_line(f.outctl, 3, "'no_such_dir/res'");
+  e2e::Job job;
+  f.write_to(job);
+  e2e::Result r = job.run(kNoScan);
+  EXPECT_EQ(r.status, 90);
+  EXPECT_EQ(r.last_line(), msg(" error output initialization"));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Flat stacks against closed forms: one interface against the Fresnel
+// formulas, a film on a substrate against the thin-film (Airy) formula.
+// The substrate's normal wave numbers are kept in single precision, so the
+// amplitudes agree to about 1e-7.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vorlak_q7/physics_job.hpp"
+
+namespace {
+
+using phys::cplx;
+constexpr double PI = 3.141592653589793;
+
+// Normal wave number over k0 in a medium of index n for the in-plane
+// component s = n_sup sin(theta): sqrt(n^2 - s^2), decaying branch.
+cplx kz(cplx n, double s) {
+  cplx q = std::sqrt(n * n - s * s);
+  if (q.imag() < 0) q = -q;
+  return q;
+}
+
+struct FlatCase {
+  double theta;
+  double n_sup, n_sub;
+};
+
+TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
+  const FlatCase cases[] = {{0.0, 1.0, 1.5}, {0.0, 1.5, 1.0}, {30.0, 1.0, 1.5},
+                            {60.0, 1.0, 2.2}, {20.0, 1.5, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("theta " + std::to_string(c.theta) + " n_sup " + std::to_string(c.n_sup) +
+                 " n_sub " + std::to_string(c.n_sub));
+    e2e::Job job;
+    phys::Spec s;
+    s.perd = 0.2;  // only order 0 propagates
+    s.theta = c.theta;
+    s.n_sup = c.n_sup;
+    s.n_sub = c.n_sub;
+    s.layers = {phys::flat(1.0, 0.0)};
+    s.write_to(job);
+    const phys::Block b = phys::run_block(job);
+    ASSERT_EQ(b.refl.size(), 1u);
+    ASSERT_EQ(b.trans.size(), 1u);
+
+    const double a = c.n_sup, bb = c.n_sub;
+    const double s_in = a * std::sin(c.theta * PI / 180.0);
+    const double k1 = kz(a, s_in).real(), k2 = kz(bb, s_in).real();
+    // TE: E-field amplitudes; TM: H-field amplitudes. Transmission carries
+    // a minus sign (the field below the interface is minus the modes times T).
+    const double r_te = (k1 - k2) / (k1 + k2), t_te = -2.0 * k1 / (k1 + k2);
+    const double r_tm = (bb * bb * k1 - a * a * k2) / (bb * bb * k1 + a * a * k2);
+    const double t_tm = -2.0 * bb * bb * k1 / (bb * bb * k1 + a * a * k2);
+
+    const phys::Order& r = b.refl[0];
+    const phys::Order& t = b.trans[0];
+    EXPECT_EQ(r.p, 0);
+    EXPECT_NEAR(r.angle, c.theta, 1e-9);
+    EXPECT_NEAR(t.angle, std::asin(s_in / bb) * 180.0 / PI, 1e-9);
+    EXPECT_NEAR(r.te.real(), r_te, 1e-6);
+    EXPECT_NEAR(t.te.real(), t_te, 1e-6);
+    EXPECT_NEAR(r.tm.real(), r_tm, 1e-6);
+    EXPECT_NEAR(t.tm.real(), t_tm, 1e-6);
+    EXPECT_NEAR(std::abs(r.te.imag()) + std::abs(t.te.imag()), 0.0, 1e-9);
+    EXPECT_NEAR(r.eff_te(), r_te * r_te, 1e-6);
+    EXPECT_NEAR(r.eff_tm(), r_tm * r_tm, 1e-6);
+    EXPECT_NEAR(t.eff_te(), 1.0 - r_te * r_te, 1e-6);
+    EXPECT_NEAR(t.eff_tm(), 1.0 - r_tm * r_tm, 1e-6);
+  }
+}
+
+struct FilmCase {
+  double theta;
+  cplx n_film;
+  double d_um;
+};
+
+// Reflection and transmission of a film (index nf, thickness d) between n1
+// and n3 by the Airy sum; TM in H-field amplitudes.
+void airy(bool tm, double lambda_um, double theta, double n1, cplx nf, double n3, double d_um,
+          double& R, double& T) {
+  const double s = n1 * std::sin(theta * PI / 180.0);
+  const cplx q1 = kz(n1, s), qf = kz(nf, s), q3 = kz(n3, s);
+  // Admittances: q (TE) or q / eps (TM).
+  const cplx y1 = tm ? q1 / (n1 * n1) : q1;
+  const cplx yf = tm ? qf / (nf * nf) : qf;
+  const cplx y3 = tm ? q3 / (n3 * n3) : q3;
+  const cplx r12 = (y1 - yf) / (y1 + yf), r23 = (yf - y3) / (yf + y3);
+  const cplx t12 = 2.0 * y1 / (y1 + yf), t23 = 2.0 * yf / (yf + y3);
+  const cplx ph = std::exp(cplx(0.0, 1.0) * (2.0 * PI / lambda_um) * qf * d_um);
+  const cplx den = 1.0 + r12 * r23 * ph * ph;
+  const cplx r = (r12 + r23 * ph * ph) / den;
+  const cplx t = t12 * t23 * ph / den;
+  R = std::norm(r);
+  T = std::norm(t) * (y3.real() / y1.real());
+}
+
+TEST(PhysicsFlat, FilmOnSubstrateMatchesAiry) {
+  const FilmCase cases[] = {{0.0, {2.0, 0.0}, 0.1},
+                            {35.0, {2.0, 0.0}, 0.37},
+                            {50.0, {1.38, 0.0}, 0.25},
+                            {20.0, {1.8, 0.3}, 0.05}};  // absorbing film
+  const double lambda = 0.6328, n_sub = 1.5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("theta " + std::to_string(c.theta) + " d " + std::to_string(c.d_um));
+    e2e::Job job;
+    phys::Spec s;
+    s.perd = 0.2;
+    s.theta = c.theta;
+    s.lambda = lambda;
+    s.n_sub = n_sub;
+    s.layers = {phys::flat(c.n_film, c.d_um), phys::flat(1.0, 0.0)};
+    s.write_to(job);
+    const phys::Block b = phys::run_block(job);
+    ASSERT_EQ(b.refl.size(), 1u);
+    ASSERT_EQ(b.trans.size(), 1u);
+    for (bool tm : {false, true}) {
+      double R, T;
+      airy(tm, lambda, c.theta, 1.0, c.n_film, n_sub, c.d_um, R, T);
+      EXPECT_NEAR(tm ? b.refl[0].eff_tm() : b.refl[0].eff_te(), R, 1e-6) << "TM " << tm;
+      EXPECT_NEAR(tm ? b.trans[0].eff_tm() : b.trans[0].eff_te(), T, 1e-6) << "TM " << tm;
+    }
+  }
+}
+
+}  // namespace

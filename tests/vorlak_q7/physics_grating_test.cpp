@@ -1,0 +1,184 @@
+// Gratings: energy conservation of lossless stacks, its improvement with the
+// truncation for polygon profiles, TE/TM identity without contrast, mirror
+// symmetry at normal incidence, two ways of writing a conformal coating, and
+// convergence of a sinusoidal grating.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vorlak_q7/physics_job.hpp"
+
+namespace {
+
+using phys::cplx;
+
+// Period 1 um, lambda 0.6328 um, air over glass (n 1.5), 10 degrees.
+phys::Spec grating(std::vector<std::string> layers, int iomax = 20, double theta = 10.0) {
+  phys::Spec s;
+  s.iomin = -iomax;
+  s.iomax = iomax;
+  s.perd = 1.0;
+  s.theta = theta;
+  s.layers = std::move(layers);
+  return s;
+}
+
+struct StackCase {
+  const char* name;
+  std::vector<std::string> layers;
+};
+
+TEST(PhysicsGrating, LosslessSinusoidalStacksConserveEnergy) {
+  const cplx film{2.0, 0.0};
+  const StackCase cases[] = {
+      {"sinusoid", {phys::sinusoid(1.0, 0.0, 0.1, 0.0)}},
+      {"coated sinusoid", {phys::sinusoid(film, 0.0, 0.1, 0.1), phys::parallel(1.0, 0.0)}},
+      {"sinusoid over a flat film",
+       {phys::flat(film, 0.15), phys::sinusoid(1.0, 0.0, 0.1, 0.0)}},
+      {"flat film over a sinusoid",
+       {phys::sinusoid(film, 0.0, 0.1, 0.15), phys::flat(1.0, 0.0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Job job;
+    grating(c.layers).write_to(job);
+    const phys::Block b = phys::run_block(job);
+    ASSERT_GE(b.refl.size(), 2u);  // a real grating: several orders
+    double te, tm;
+    phys::energy_error(b, te, tm);
+    EXPECT_LT(std::fabs(te), 1e-6);
+    EXPECT_LT(std::fabs(tm), 1e-6);
+  }
+}
+
+TEST(PhysicsGrating, PolygonEnergyErrorFallsWithTruncation) {
+  const StackCase cases[] = {
+      {"triangle", {phys::apex_triangle(1.0, 0.4, 0.2, 0.0)}},
+      {"trapezoid", {phys::trapezoid(1.0, 0.4, 70.0, 70.0, 0.2, 0.0)}},
+      {"triangle over a sinusoid",
+       {phys::sinusoid(2.0, 0.0, 0.05, 0.3), phys::apex_triangle(1.0, 0.4, 0.1, 0.0)}},
+      {"sinusoid over a triangle",
+       {phys::apex_triangle(2.0, 0.4, 0.1, 0.15), phys::sinusoid(1.0, 0.0, 0.1, 0.0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Job job;
+    grating(c.layers).write_to(job);
+    double prev_te = 1.0, prev_tm = 1.0;
+    for (const char* iomax : {"5", "10", "20"}) {  // truncation from the command line
+      SCOPED_TRACE(std::string("iomax ") + iomax);
+      const phys::Block b = phys::run_block(job, {iomax, "1", "0"});
+      double te, tm;
+      phys::energy_error(b, te, tm);
+      EXPECT_LT(std::fabs(te), prev_te);
+      EXPECT_LT(std::fabs(tm), prev_tm);
+      prev_te = std::fabs(te);
+      prev_tm = std::fabs(tm);
+    }
+    EXPECT_LT(prev_te, 1e-2);
+    EXPECT_LT(prev_tm, 1e-2);
+  }
+}
+
+TEST(PhysicsGrating, UnitPermittivityGivesTMEqualToTE) {
+  e2e::Job job;
+  grating({phys::apex_triangle(1.0, 0.3, 0.15, 0.2), phys::sinusoid(1.0, 0.5, 0.1, 0.0)}, 8)
+      .write_to(job);
+  const phys::Block b = phys::run_block(job);
+  ASSERT_FALSE(b.refl.empty());
+  ASSERT_FALSE(b.trans.empty());
+  for (const auto* v : {&b.refl, &b.trans})
+    for (const auto& o : *v) {
+      EXPECT_EQ(o.te, o.tm) << "order " << o.p;
+      EXPECT_EQ(o.f_te, o.f_tm) << "order " << o.p;
+    }
+  // No contrast, no diffraction: everything goes into transmitted order 0.
+  const phys::Order* t0 = b.find(b.trans, 0);
+  ASSERT_NE(t0, nullptr);
+  EXPECT_NEAR(t0->eff_te(), 1.0, 1e-6);
+}
+
+TEST(PhysicsGrating, SymmetricProfileAtNormalIncidenceDiffractsSymmetrically) {
+  const StackCase cases[] = {
+      {"trapezoid", {phys::trapezoid(1.0, 0.4, 60.0, 60.0, 0.3, 0.0)}},
+      {"isosceles triangle", {phys::apex_triangle(1.0, 0.5, 0.2, 0.0)}},
+      {"coated sinusoid", {phys::sinusoid(1.7, 0.5, 0.1, 0.1), phys::parallel(1.0, 0.0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Job job;
+    grating(c.layers, 10, 0.0).write_to(job);
+    const phys::Block b = phys::run_block(job);
+    ASSERT_GE(b.refl.size(), 3u);
+    for (const auto* v : {&b.refl, &b.trans})
+      for (const auto& o : *v) {
+        if (o.p <= 0) continue;
+        const phys::Order* m = b.find(*v, -o.p);
+        ASSERT_NE(m, nullptr) << "order " << -o.p;
+        EXPECT_NEAR(o.eff_te(), m->eff_te(), 1e-8) << "order " << o.p;
+        EXPECT_NEAR(o.eff_tm(), m->eff_tm(), 1e-8) << "order " << o.p;
+        EXPECT_NEAR(o.angle, -m->angle, 1e-9);
+      }
+  }
+}
+
+TEST(PhysicsGrating, ConformalCoatingAsCopyEqualsCoatingAsPolygon) {
+  // Trapezoid points as the program builds them (nm), written back in um.
+  const double pi = 3.141592653589793, d = pi / 180.0, perd = 1000.0;
+  const double W = 400.0, H = 200.0, aL = 65.0, aR = 75.0;
+  const double xl = 0.5 * (perd - W), xr = 0.5 * (perd + W);
+  const double qL = (0.5 * H) / std::tan(aL * d), qR = (0.5 * H) / std::tan(aR * d);
+  const std::vector<std::pair<double, double>> trap = {
+      {0.0, 0.0}, {(xl - qL) / 1000, 0.0}, {(xl + qL) / 1000, 0.2},
+      {(xr - qR) / 1000, 0.2}, {(xr + qR) / 1000, 0.0}, {1.0, 0.0}};
+  struct Case {
+    const char* name;
+    std::string base;
+    std::vector<std::pair<double, double>> points;
+  } cases[] = {
+      {"triangle", phys::apex_triangle(1.8, 0.3, 0.1, 0.08), {{0, 0}, {0.3, 0.1}, {1.0, 0}}},
+      {"trapezoid", phys::trapezoid(1.8, 0.4, aL, aR, 0.2, 0.08), trap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Job job;
+    grating({c.base, phys::parallel(1.0, 0.0)}, 10).write_to(job);
+    const phys::Block copy = phys::run_block(job);
+    grating({c.base, phys::polygon(1.0, c.points, 0.0)}, 10).write_to(job);
+    const phys::Block poly = phys::run_block(job);
+    ASSERT_EQ(copy.refl.size(), poly.refl.size());
+    ASSERT_EQ(copy.trans.size(), poly.trans.size());
+    for (bool t : {false, true}) {
+      const auto& a = t ? copy.trans : copy.refl;
+      const auto& b = t ? poly.trans : poly.refl;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].p, b[k].p);
+        EXPECT_NEAR(a[k].eff_te(), b[k].eff_te(), 1e-9) << "order " << a[k].p;
+        EXPECT_NEAR(a[k].eff_tm(), b[k].eff_tm(), 1e-9) << "order " << a[k].p;
+      }
+    }
+  }
+}
+
+TEST(PhysicsGrating, SinusoidEfficienciesConvergeWithTruncation) {
+  e2e::Job job;
+  grating({phys::sinusoid(1.0, 0.0, 0.1, 0.0)}).write_to(job);
+  const phys::Block b31 = phys::run_block(job, {"15", "1", "0"});
+  const phys::Block b41 = phys::run_block(job, {"20", "1", "0"});
+  ASSERT_EQ(b31.refl.size(), b41.refl.size());
+  ASSERT_EQ(b31.trans.size(), b41.trans.size());
+  for (bool t : {false, true}) {
+    const auto& a = t ? b31.trans : b31.refl;
+    const auto& b = t ? b41.trans : b41.refl;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_NEAR(a[k].eff_te(), b[k].eff_te(), 1e-5) << "order " << a[k].p;
+      EXPECT_NEAR(a[k].eff_tm(), b[k].eff_tm(), 1e-5) << "order " << a[k].p;
+    }
+  }
+  // The efficiency of the first reflected order is far from negligible.
+  const phys::Order* r1 = b41.find(b41.refl, -1);
+  ASSERT_NE(r1, nullptr);
+  EXPECT_GT(r1->eff_te(), 1e-3);
+}
+
+}  // namespace

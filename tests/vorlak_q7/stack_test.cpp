@@ -1,0 +1,350 @@
+// The stack file: layer records of every type, their materials and profiles,
+// the media and the run arrays of set-up. Profiles and set-up are checked on
+// a Run read in-process from texts; the messages and statuses of broken layer
+// records by running the program.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "e2e.hpp"
+#include "vorlak_q7/vorlak_q7.hpp"
+
+namespace {
+
+using e2e::code;
+
+// Reads a whole job in-process: input (orders iomin..iomax, theta, lambda),
+// a stack file of `nlayer` interfaces with period `perd` (um) made of the
+// given layer records, and the output-control file of the small valid job.
+struct Job {
+  std::string perd = "1.0";
+  int nlayer = 1;
+  std::string superstrate = "0\n(1.0,0.0)\n";
+  std::string substrate = "0\n(1.5,0.0)\n";
+  std::string layers;
+  std::string input = "-4\n4\n0.0\n0.0\n0.5\nT\nT\n";
+
+  drv::Run load() const {
+    drv::Run run;
+    drv::JobFiles files;
+    files.input.open_text(input);
+    files.stack.open_text("Q7_Stack\n" + perd + "\n" + std::to_string(nlayer) + "\n" +
+                          superstrate + "0\n" + substrate + "0\n" + layers);
+    files.outctl.open_text(e2e::Files().outctl);
+    run.STACK_NAME = "stack.txt";
+    run.SCAN_KINDS[0] = 3;  // the scan value replaces nothing
+    drv::read_job(run, files);
+    drv::setup_run(run, files);
+    return run;
+  }
+};
+
+drv::Run load_layers(const std::string& layers, int nlayer = 1, const std::string& perd = "1.0") {
+  Job j;
+  j.layers = layers;
+  j.nlayer = nlayer;
+  j.perd = perd;
+  return j.load();
+}
+
+void expect_points(const drv::Run& run, int i, const std::vector<double>& x,
+                   const std::vector<double>& y, double tol) {
+  ASSERT_EQ(run.NPTS[i], static_cast<int>(x.size()));
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    EXPECT_NEAR(run.PROFILE_X[i][k], x[k], tol) << "point " << k;
+    EXPECT_NEAR(run.PROFILE_Y[i][k], y[k], tol) << "point " << k;
+  }
+  // Ends exactly at 0 and perd: the layer transport compares them exactly.
+  EXPECT_EQ(run.PROFILE_X[i][0], 0.0);
+  EXPECT_EQ(run.PROFILE_X[i][x.size() - 1], run.perd);
+}
+
+TEST(Profiles, FlatTrapezoidTrianglesByType) {
+  struct Case {
+    const char* what;
+    std::string layer;  // type, material, shape records, thickness
+    int profile_type;
+    std::vector<double> x, y;
+  };
+  const Case cases[] = {
+      {"flat", "1\n0\n(1,0)\n0.3\n", 1, {0, 1000}, {0, 0}},
+      {"trapezoid W 0.4, 45/45, H 0.2", "4\n0\n(1,0)\n0.4\n45 45\n0.2\n0.3\n", 2,
+       {0, 200, 400, 600, 800, 1000}, {0, 0, 200, 200, 0, 0}},
+      {"asymmetric trapezoid", "4\n0\n(1,0)\n0.4\n45, 63.43494882292201\n0.2\n0.3\n", 2,
+       {0, 200, 400, 650, 750, 1000}, {0, 0, 200, 200, 0, 0}},
+      {"triangle by base angles 45/45", "6\n0\n(1,0)\n45 45\n0.3\n", 2, {0, 500, 1000},
+       {0, 500, 0}},
+      {"triangle by base angles 30/60", "6\n0\n(1,0)\n30 60\n0.3\n", 2, {0, 750, 1000},
+       {0, 750 * std::tan(dov::K::PI / 6), 0}},
+      {"triangle by apex", "7\n0\n(1,0)\n0.3 0.1\n0.3\n", 2, {0, 300, 1000}, {0, 100, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drv::Run run = load_layers(c.layer);
+    EXPECT_EQ(run.PROFILE_TYPE[1], c.profile_type);
+    expect_points(run, 1, c.x, c.y, 1e-9);
+    EXPECT_DOUBLE_EQ(run.thickness[1], 300.0);
+  }
+}
+
+TEST(Profiles, SinusoidSamples) {
+  drv::Run run = load_layers("3\n0\n(1,0)\n0.0\n0.1\n0\n");
+  EXPECT_EQ(run.PROFILE_TYPE[1], 3);
+  ASSERT_EQ(run.NPTS[1], 400);
+  const auto& x = run.PROFILE_X[1];
+  const auto& y = run.PROFILE_Y[1];
+  EXPECT_EQ(x[0], 0.0);
+  EXPECT_EQ(x[1], 1000.0 / 399.0);
+  EXPECT_EQ(x[399], 1000.0);
+  EXPECT_NEAR(y[0], -100.0, 1e-12);  // lowest at 1000·x0
+  for (int k = 0; k < 400; ++k)
+    EXPECT_NEAR(y[k], 100.0 * std::sin(2 * dov::K::PI * (x[k] - 250.0) / 1000.0), 1e-11) << k;
+
+  // Lowest point moved to x0 = 0.4 um: X = 400 - 750 < 0 wraps to 650.
+  run = load_layers("3\n0\n(1,0)\n0.4\n0.05\n0\n");
+  EXPECT_NEAR(run.PROFILE_Y[1][0], 50.0 * std::sin(2 * dov::K::PI * (0.0 - 650.0) / 1000.0),
+              1e-11);
+
+  // The last sample, (399·perd)/399, is set to exactly perd for any period.
+  for (const char* perd : {"0.7", "1.3", "0.123", "2.9", "0.0173"}) {
+    run = load_layers("3\n0\n(1,0)\n0\n0.01\n0\n", 1, perd);
+    EXPECT_EQ(run.PROFILE_X[1][399], run.perd) << perd;
+    EXPECT_EQ(run.PROFILE_X[1][0], 0.0) << perd;
+  }
+}
+
+TEST(Profiles, PolygonJitterAndParallelCopy) {
+  const std::string polygon =
+      "2\n0\n(1.3,0)\n5\n0 0\n0.25 0.1\n0.5 0.2\n0.75 0.1\n1.0 0\n0.0\n0.05\n";
+  drv::Run run = load_layers(polygon + "0\n0\n(1,0)\n0\n", 2);
+  EXPECT_EQ(run.PROFILE_TYPE[1], 2);
+  // The jitter moves a height by a few 1e-17 of the largest height (200 nm).
+  expect_points(run, 1, {0, 250, 500, 750, 1000}, {0, 100, 200, 100, 0}, 1e-12);
+  // type 0 copies the points as they are, jitter included.
+  EXPECT_EQ(run.PROFILE_TYPE[2], 2);
+  ASSERT_EQ(run.NPTS[2], 5);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(run.PROFILE_X[2][k], run.PROFILE_X[1][k]);
+    EXPECT_EQ(run.PROFILE_Y[2][k], run.PROFILE_Y[1][k]);
+  }
+  EXPECT_DOUBLE_EQ(run.thickness[1], 50.0);
+
+  // A polygon whose largest height is 0 keeps its heights (no 0/0).
+  run = load_layers("2\n0\n(1,0)\n3\n0 0\n0.5 -0.1\n1 0\n0\n0\n");
+  expect_points(run, 1, {0, 500, 1000}, {0, -100, 0}, 0.0);
+
+  // Ends off by rounding only are taken as 0 and perd.
+  run = load_layers("2\n0\n(1,0)\n3\n1e-14 0\n0.15 0.1\n0.3000000000001 0\n0\n0\n", 1, "0.3");
+  EXPECT_EQ(run.PROFILE_X[1][0], 0.0);
+  EXPECT_EQ(run.PROFILE_X[1][2], run.perd);
+}
+
+TEST(Media, PermittivitiesAndWaveNumbers) {
+  // Two interfaces: medium 1 between them, the top record's index dropped.
+  drv::Run run = load_layers("1\n0\n(1.2,0.1)\n0.1\n1\n0\n(2.0,0.0)\n0\n", 2);
+  EXPECT_DOUBLE_EQ(run.EPS_MEDIUM[0].real(), 2.25);
+  EXPECT_DOUBLE_EQ(run.EPS_MEDIUM[1].real(), 1.2 * 1.2 - 0.1 * 0.1);
+  EXPECT_DOUBLE_EQ(run.EPS_MEDIUM[1].imag(), 2 * 1.2 * 0.1);
+  EXPECT_EQ(run.EPS_MEDIUM[2], run.EPS_SUP);
+  EXPECT_EQ(run.EPS_SUP, dov::cplx(1.0, 0.0));
+  EXPECT_EQ(run.KSQ_MEDIUM[2], dov::cplx(run.K0SQ, 0.0));
+  EXPECT_DOUBLE_EQ(run.KSQ_MEDIUM[1].imag(), run.K0SQ * run.EPS_MEDIUM[1].imag());
+  for (int k = 0; k < run.N_ORDERS; ++k) {
+    dov::cplx a = std::sqrt(run.KSQ_MEDIUM[1] - run.BETA2[k]);
+    EXPECT_NEAR(std::abs(run.ALPHA[1][k] - a), 0.0, 1e-15) << k;
+  }
+}
+
+TEST(Setup, ConstantsCountsAndArrayShapes) {
+  Job j;
+  j.input = "-4\n4\n30.0\n0.0\n0.45\nT\nT\n";
+  j.layers = "1\n0\n(1,0)\n0\n";
+  drv::Run run = j.load();
+  const double pi = dov::K::PI;
+  EXPECT_DOUBLE_EQ(run.LAMBDA_NM, 450.0);
+  EXPECT_EQ(run.K0, (pi + pi) / 450.0);
+  EXPECT_EQ(run.KGRAT, (pi + pi) / 1000.0);
+  EXPECT_DOUBLE_EQ(run.theta_i, 30.0 * pi / 180.0);
+  EXPECT_DOUBLE_EQ(run.BETA0, run.K0 * 0.5);
+  EXPECT_DOUBLE_EQ(run.ALPHA0, run.K0 * std::cos(pi / 6));
+  EXPECT_DOUBLE_EQ(run.BETA[4], run.BETA0);
+  EXPECT_DOUBLE_EQ(run.BETA[0], run.BETA0 - 4 * run.KGRAT);
+  // beta/k0 = 0.5 + 0.45 p: |.| <= 1 for p = -3..1, <= 1.5 for p = -4..2.
+  EXPECT_EQ(run.NPROP_R, 5);
+  EXPECT_EQ(run.NEVA_R, 4);
+  EXPECT_EQ(run.NPROP_T, 7);
+  EXPECT_EQ(run.NEVA_T, 2);
+  EXPECT_EQ(run.ORDER_R.size(), 5u);
+  EXPECT_EQ(run.ALPHA_R.size(), 5u);
+  EXPECT_EQ(run.ORDER_T.size(), 7u);
+  EXPECT_EQ(run.RHO_DN_T.size(), 2u);
+  EXPECT_EQ(run.VEC_PROP_T.rows, 9);
+  EXPECT_EQ(run.VEC_PROP_T.cols, 7);
+
+  const int N = 9;
+  EXPECT_EQ(run.IORD.front(), -4);
+  EXPECT_EQ(run.IORD.back(), 4);
+  EXPECT_EQ(run.L_UP.rows, 2 * N - 1);
+  EXPECT_EQ(run.L_UP.cols, N);
+  EXPECT_EQ(run.EIGVEC_I[1].rows, 2 * N);
+  EXPECT_EQ(run.RHO_I[1].size(), static_cast<std::size_t>(2 * N));
+  EXPECT_EQ(run.VEC_UP[1].rows, N);
+  EXPECT_EQ(run.PROFILE_X[1].size(), 400u);
+  // One interface: no layer between interfaces, so nothing to carry.
+  for (const auto& m : run.VEC_UP_MOVED) EXPECT_TRUE(m.v.empty());
+  // The TE pair starts as no reflection and full transmission.
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c) {
+      EXPECT_EQ(run.R_TE(r, c), dov::cplx(0.0, 0.0));
+      EXPECT_EQ(run.T_TE(r, c), dov::cplx(r == c ? 1.0 : 0.0, 0.0));
+    }
+  EXPECT_EQ(run.R_TM.rows, N);
+
+  // An absorbing superstrate has no propagating order; one retained order.
+  j.superstrate = "0\n(1.0,0.01)\n";
+  j.input = "0\n0\n0.0\n0.0\n0.5\nT\nT\n";
+  run = j.load();
+  EXPECT_EQ(run.NPROP_R, 0);
+  EXPECT_EQ(run.NEVA_R, 1);
+  EXPECT_TRUE(run.ORDER_R.empty());
+  EXPECT_EQ(run.L_UP.rows, 1);
+  EXPECT_EQ(run.L_UP.cols, 1);
+}
+
+// Messages and statuses of the layer records (the small valid job with its
+// layer record replaced), and of materials given by an index table.
+TEST(StackFile, BrokenLayerRecords) {
+  struct Case {
+    std::string layers;  // from the type record on
+    int nlayer;
+    std::string expected;
+    int status;
+  };
+  const Case cases[] = {
+      {"one\n", 1, " read error: type (stack)", 22},
+      {"8\nx\n", 1, " Select Q7 stack File ", 150},  // before the material
+      {"-1\nx\n", 1, " Select Q7 stack File ", 150},
+      {"0\n0\n(1,0)\n0\n", 1, " Parallel to previous must not be bottom layer", 700},
+      {"1\n0\n(1,x)\n0\n", 1, " read error: eps (stack)", 27},
+      {"1\n0\n(1,-0.1)\n0\n", 1, " error: Imag(n)<0 (stack)", 26},  // index unused, still checked
+      {"1\n0\n(1,0)\nthick\n", 1, " read error: thickness (stack)", 28},
+      {"1\n0\n(1,0)\n", 1, " read error: thickness (stack)", 28},  // file ends
+      {"2\n0\n(1,0)\nfive\n", 1, " read error: ns (stack/RF)", 30},
+      {"2\n0\n(1,0)\n2\n0 0\n1 x\n", 1, " read error: xs,ys (stack/RF)", 31},
+      {"2\n0\n(1,0)\n2\n0 0\n1 0\nx\n", 1, " read error: x0 (stack/RF)", 33},
+      {"3\n0\n(1,0)\n0\nx\n", 1, " read error: x0 (stack/RF)", 33},
+      {"4\n0\n(1,0)\n0.4\n45 x\n", 1, " read error: x0 (stack/RF)", 33},
+      {"4\n0\n(1,0)\n0.4\n45 45\nh\n", 1, " read error: x0 (stack/RF)", 33},
+      {"6\n0\n(1,0)\n45 x\n", 1, " read error: x0 (stack/RF)", 33},
+      {"7\n0\n(1,0)\nx 0.1\n", 1, " read error: x0 (stack/RF)", 33},
+  };
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.stack = e2e::replace_line(e2e::keep_lines(f.stack, 9), 2, std::to_string(c.nlayer)) +
+              c.layers;
+    e2e::Job job;
+    f.write_to(job);
+    e2e::Result r = job.run({"0", "3", "0"});
+    EXPECT_EQ(r.status, code(c.status)) << c.layers;
+    EXPECT_EQ(r.last_line(), " " + c.expected) << c.layers;
+  }
+}
+
+// Shapes that do not give a profile over one period end the run with the
+// number of the interface.
+TEST(StackFile, InvalidProfiles) {
+  struct Case {
+    const char* what;
+    std::string layers;
+    int nlayer;
+    int interface;
+  };
+  const Case cases[] = {
+      {"one point", "2\n0\n(1,0)\n1\n0 0\n", 1, 1},
+      {"401 points", "2\n0\n(1,0)\n401\n", 1, 1},
+      {"last abscissa short of perd", "2\n0\n(1,0)\n3\n0 0\n0.5 0.1\n0.9 0\n0\n0\n", 1, 1},
+      {"first abscissa not 0", "2\n0\n(1,0)\n3\n0.1 0\n0.5 0.1\n1 0\n0\n0\n", 1, 1},
+      {"abscissae going back", "2\n0\n(1,0)\n4\n0 0\n0.6 0.1\n0.4 0.1\n1 0\n0\n0\n", 1, 1},
+      {"repeated abscissa", "2\n0\n(1,0)\n4\n0 0\n0.5 0.1\n0.5 0\n1 0\n0\n0\n", 1, 1},
+      {"trapezoid wider than the period", "4\n0\n(1,0)\n1.2\n45 45\n0.2\n0\n", 1, 1},
+      {"trapezoid of height 0", "4\n0\n(1,0)\n0.4\n45 45\n0\n0\n", 1, 1},
+      {"crossing flanks", "4\n0\n(1,0)\n0.1\n10 10\n0.2\n0\n", 1, 1},
+      {"apex left of the period", "6\n0\n(1,0)\n120 30\n0\n", 1, 1},
+      {"base angles of 180", "6\n0\n(1,0)\n90 90\n0\n", 1, 1},
+      {"apex outside the period", "7\n0\n(1,0)\n1.3 0.1\n0\n", 1, 1},
+      {"second interface", "1\n0\n(1,0)\n0.1\n7\n0\n(1,0)\n-0.2 0.1\n0\n", 2, 2},
+  };
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.stack = e2e::replace_line(e2e::keep_lines(f.stack, 9), 2, std::to_string(c.nlayer)) +
+              c.layers;
+    e2e::Job job;
+    f.write_to(job);
+    e2e::Result r = job.run({"0", "3", "0"});
+    EXPECT_EQ(r.status, 32) << c.what;
+    EXPECT_EQ(r.last_line(),
+              "  error: invalid profile of interface " + std::to_string(c.interface))
+        << c.what;
+  }
+}
+
+TEST(StackFile, UnimplementedTypePausesThenEnds) {
+  for (const char* input : {"", "\n", "any text\nmore\n"}) {
+    e2e::Files f;
+    f.stack = e2e::keep_lines(f.stack, 9) + "5\nnot read\n";
+    e2e::Job job;
+    f.write_to(job);
+    e2e::Result r = job.run({"0", "3", "0"}, input);
+    EXPECT_EQ(r.status, 199);
+    std::vector<std::string> lines = r.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], " Sorry not yet implemented");
+    EXPECT_EQ(lines.back(), " hit any key");
+  }
+}
+
+TEST(StackFile, IndexTableMaterials) {
+  const std::string table = "test glass\n3\n600 1.50 0.0\n650 1.52 0.0\n700 1.54 0.0\n";
+  struct Case {
+    const char* what;
+    int line;  // stack line replaced (3-4 superstrate, 6-7 substrate, 10-11 layer)
+    std::string repl;
+    const char* lambda;
+    std::string expected;
+    int status;
+  };
+  const Case cases[] = {
+      {"superstrate below the table", 4, "glass.txt", "0.5",
+       " error: lambda outside index table (stack)", 24},
+      {"substrate above the table", 7, "glass.txt", "0.8",
+       " error: lambda outside index table (stack)", 24},
+      {"layer below the table", 11, "glass.txt", "0.5",
+       " error: lambda outside index table (stack)", 24},
+      {"superstrate table missing", 4, "nofile.txt", "0.65",
+       " read error: eps (stack, superstrate)", 17},
+      {"layer table missing", 11, "nofile.txt", "0.65", " read error: eps (stack)", 27},
+  };
+  for (const Case& c : cases) {
+    e2e::Files f;
+    const int code_line = c.line - 1;
+    f.stack = e2e::replace_line(f.stack, code_line, "1");
+    f.stack = e2e::replace_line(f.stack, c.line, c.repl);
+    e2e::Job job;
+    f.write_to(job);
+    job.write("glass.txt", table);
+    e2e::Result r = job.run({c.lambda, "0", "0"});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.last_line(), " " + c.expected) << c.what;
+  }
+  // Within the table the run goes on.
+  e2e::Files f;
+  f.stack = e2e::replace_line(e2e::replace_line(f.stack, 6, "1"), 7, "glass.txt");
+  e2e::Job job;
+  f.write_to(job);
+  job.write("glass.txt", table);
+  EXPECT_EQ(job.run({"0.65", "0", "0"}).status, 1);
+}
+
+}  // namespace
