@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core_a_util.hpp"
+#include "matrix_fixtures.hpp"
 #include "dov_aux/dov_aux.hpp"
 
 using namespace core_test;

@@ -62,14 +62,33 @@ lcplx lcoeff_quad(int n, double D, cplx gamma, const std::vector<double>& X,
   return sum / static_cast<long double>(D);
 }
 
-TEST(Ltrap, ExponentsBeyondDoubleRangeStayFinite) {
-  // a(x) = x - 300 on [290, 310]: exp(i gamma b) = e^1500 and exp(z x) = e^-1450
-  // on their own, the segment integral (1 - e^-100) e^50 / 5000.
-  Segments g{{290.0, 310.0}, {1.0}, {-300.0}};
-  const cplx L = ltrap(0, 1000.0, cplx(0.0, 5.0), g);
-  const double want = (1.0 - std::exp(-100.0)) * std::exp(50.0) / 5000.0;
-  EXPECT_NEAR(L.real() / want, 1.0, 1e-13);
-  EXPECT_NEAR(L.imag() / want, 0.0, 1e-13);
+TEST(Ltrap, ExponentsBeyondDoubleRangeAndNearlyFlatSegments) {
+  // One segment from 290 to 310 nm, D = 1000 nm, n = 0. With a(x) = x - 300 and
+  // gamma = 5i the factors exp(i gamma b) = e^1500 and exp(z x) = e^-1450 are out
+  // of range on their own; with gamma = -20i exp(z dx) - 1 = e^400 squares out of
+  // range; with a slope of 1e-18 and gamma = 0.3i, z dx = -6e-18 is lost against
+  // 1 unless exp(z dx) - 1 is formed without cancellation.
+  struct Case {
+    const char* what;
+    double slope, intercept;
+    cplx gamma;
+    cplx want;
+  };
+  const double tiny = 1e-18;
+  const Case cases[] = {
+      {"decaying", 1.0, -300.0, cplx(0.0, 5.0),
+       cplx((1.0 - std::exp(-100.0)) * std::exp(50.0) / 5000.0, 0.0)},
+      {"growing", 1.0, -300.0, cplx(0.0, -20.0),
+       cplx((1.0 - std::exp(-400.0)) * std::exp(200.0) / 20000.0, 0.0)},
+      {"nearly flat, evanescent", tiny, 2.0, cplx(0.0, 0.3),
+       cplx(std::exp(-0.6) * 0.02 * (1.0 - 0.3 * tiny * 300.0), 0.0)},
+  };
+  for (const Case& c : cases) {
+    Segments g{{290.0, 310.0}, {c.slope}, {c.intercept}};
+    const cplx L = ltrap(0, 1000.0, c.gamma, g);
+    EXPECT_NEAR(L.real() / c.want.real(), 1.0, 1e-13) << c.what;
+    EXPECT_NEAR(L.imag() / c.want.real(), 0.0, 1e-13) << c.what;
+  }
 }
 
 TEST(Ltrap, FlatProfiles) {
