@@ -5,6 +5,7 @@
 // the write fails) not at all; a failed write sets ERR to -1.
 #include "OUT_CTRL.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -45,6 +46,9 @@ void put(rio::LineBuf& b, const Desc& d, double v) {
   }
 }
 
+// |n| without overflow (INT_MIN has no layout either way).
+int magnitude(int n) { return n == INT_MIN ? INT_MAX : std::abs(n); }
+
 // Values below ZERO_LIMIT in magnitude become +0.0 in the caller's variable;
 // NaN, infinities and larger values are kept (a NaN fails the comparison).
 void zero_tiny(double& v) {
@@ -83,7 +87,7 @@ int gap_o4(int s) { return (s == 1 || s == 2) ? 5 : 2; }
 // of OUT_CTRL_O6/O4/O2/O1.
 void negative_line(rio::OutFile& f, int NUM_STYLE, double PARAM, int ORDER_NO,
                    const double* vals, int n, bool kO10, int& ERR) {
-  const int s = -NUM_STYLE;
+  const int s = magnitude(NUM_STYLE);
   const Style* st = style_of(s);
   if (st == nullptr) return;
   int k;
@@ -159,7 +163,7 @@ static void scan_head(rio::LineBuf& b, int NPARAM, const double* SCAN_PARAMS) {
 
 void OUT_CTRL_2(int NPARAM, rio::OutFile& FILE_NO, int NUM_STYLE, const double* SCAN_PARAMS,
                 double VAL_1, double VAL_2, int& ERR) {
-  const Style* st = style_of(std::abs(NUM_STYLE));
+  const Style* st = style_of(magnitude(NUM_STYLE));
   if (st == nullptr) return;
   rio::LineBuf b;
   scan_head(b, NPARAM, SCAN_PARAMS);
@@ -172,7 +176,7 @@ void OUT_CTRL_2(int NPARAM, rio::OutFile& FILE_NO, int NUM_STYLE, const double* 
 
 void OUT_CTRL_1(int NPARAM, rio::OutFile& FILE_NO, int NUM_STYLE, const double* SCAN_PARAMS,
                 double VAL_1, int& ERR) {
-  const Style* st = style_of(std::abs(NUM_STYLE));
+  const Style* st = style_of(magnitude(NUM_STYLE));
   if (st == nullptr) return;
   rio::LineBuf b;
   scan_head(b, NPARAM, SCAN_PARAMS);
@@ -307,7 +311,7 @@ void OUT_CTRL_O4(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_N
 
 void OUT_CTRL_4(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, double VAL_1, double VAL_2,
                 double VAL_3, double VAL_4, int& ERR) {
-  const int s = std::abs(NUM_STYLE);
+  const int s = magnitude(NUM_STYLE);
   const Style* st = style_of(s);
   if (st == nullptr) return;
   const double v[4] = {VAL_1, VAL_2, VAL_3, VAL_4};

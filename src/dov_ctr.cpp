@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string_view>
+#include <utility>
 #include <unistd.h>
 
 #include "record_io/record_io.hpp"
@@ -54,8 +55,9 @@ std::string ELLIPS_FILE_NAME(const std::string& fname, int TAG_POS, const char* 
 }
 
 bool SUMMARY_HEADER(int iout, int i_eff, int NUM_STYLE, int POL_SEL, std::string& header) {
+  if (iout < -6 || iout > 6) return false;
   const int a = std::abs(iout);
-  if (a < 4 || a > 6) return false;  // per-order codes; propagating-only summaries
+  if (a < 4) return false;  // per-order codes; propagating-only summaries
   if (POL_SEL < 1 || POL_SEL > 3) return false;
   const bool with_angles = i_eff >= 10;
   const int code = with_angles ? i_eff - 10 : i_eff;
@@ -177,7 +179,7 @@ void OUT_INIT(int /*UNIT_BASE*/, int iout, int i_eff, int NUM_STYLE, int POL_SEL
               int ORDER_FIRST_R, int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status,
               int& TAG_POS) {
   status = 0;
-  if (std::abs(iout) < 4) {
+  if (iout > -4 && iout < 4) {
     TAG_POS = TAG_POSITION(fname);
     const bool refl = iout == -1 || iout == -3;
     const bool trans = iout == -2 || iout == -3;

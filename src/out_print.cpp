@@ -6,6 +6,7 @@
 // lines to the same files.
 #include "out_print.hpp"
 
+#include <climits>
 #include <cstdlib>
 
 #include "OUT_CTRL.hpp"
@@ -231,7 +232,7 @@ void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int 
                const double SCAN_PARAMS[2], int NROWS_R, const double* REFL_ROWS, int NROWS_T,
                const double* TRANS_ROWS, int TAG_POS, int& status) {
   status = 0;
-  Ctx x{lfout,  i_eff,   std::abs(iout), NUM_STYLE, POL_SEL,   pol_te,
+  Ctx x{lfout,  i_eff,   iout == INT_MIN ? INT_MAX : std::abs(iout), NUM_STYLE, POL_SEL,   pol_te,
         pol_tm, WITH_ANGLES, ELLIPS,     NPARAM,    SCAN_PARAMS, fname_out,
         SUMMARY_NAME(fname_out), TAG_POS, fname_out};
   const int io = x.iout;

@@ -2,6 +2,7 @@
 // values, styles without a layout, and the write-error flag.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -347,6 +348,7 @@ TEST(LineWriters, NegativeStyleOnlyForTheScanValueWriters) {
     EXPECT_EQ(one(-2), one(2));
     EXPECT_EQ(two(0), "");
     EXPECT_EQ(one(-7), "");
+    EXPECT_EQ(one(INT_MIN), "");
   }
   double a = 1, b = 2, c = 3, d = 4;
   EXPECT_EQ(written([&](rio::OutFile& f, int& e) {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,7 @@ TEST(SummaryHeader, CodesWithoutHeaderCreateAnEmptyFile) {
       {6, 7, 1}, {4, 17, 1}, {4, 9, 1},                        // codes 7 or more
       {4, 0, 0}, {5, 1, 4},                                    // no polarisation
       {6, 5, 2}, {6, 15, 3},                                   // ellipsometric, one polarisation
+      {INT_MIN, 0, 1}, {INT_MAX, 0, 1},                        // extreme codes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("iout " + std::to_string(c.iout) + " i_eff " + std::to_string(c.i_eff));
