@@ -111,9 +111,10 @@ void open_job_files(Run& run, JobFiles& files) {
   const std::string ctr = "vorlak.ctr";
   if (!rio::file_exists(ctr)) fail(100, " opening error vorlak.ctr");
   bool opened = false;
-  for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+  // Another program may hold it for writing a moment: 10 attempts, 10 ms apart.
+  for (int attempt = 1; attempt <= 10 && !opened; ++attempt) {
     opened = files.ctr.open(ctr);
-    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!opened && attempt < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!opened) fail(102, " opening error vorlak.ctr (locked)");
 

@@ -13,6 +13,7 @@
 // stdout and stderr are captured outside it, so the folder holds only what the
 // test and the program wrote. Everything is removed when the Job goes.
 // e2e::Files holds a small valid job (one flat interface) to start from.
+// A sanitizer report on the program's stderr fails the calling test.
 // A run is killed after 120 s (a pause that never ends fails the test rather
 // than hanging the suite).
 #pragma once
@@ -32,6 +33,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -154,6 +157,11 @@ class Job {
     else if (WIFSIGNALED(ws)) r.status = 128 + WTERMSIG(ws);
     r.out = slurp(out);
     r.err = slurp(err);
+    // A sanitizer build reports memory and undefined-behaviour faults on
+    // stderr; any such report fails the test that ran the program.
+    if (r.err.find("Sanitizer") != std::string::npos ||
+        r.err.find("runtime error:") != std::string::npos)
+      ADD_FAILURE() << "sanitizer report from vorlak_q7:\n" << r.err;
     return r;
   }
 

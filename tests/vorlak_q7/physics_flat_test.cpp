@@ -33,7 +33,7 @@ TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
     SCOPED_TRACE("theta " + std::to_string(c.theta) + " n_sup " + std::to_string(c.n_sup) +
                  " n_sub " + std::to_string(c.n_sub));
     e2e::Job job;
-    phys::Spec s;
+    phys::JobSetup s;
     s.perd = 0.2;  // only order 0 propagates
     s.theta = c.theta;
     s.n_sup = c.n_sup;
@@ -105,7 +105,7 @@ TEST(PhysicsFlat, FilmOnSubstrateMatchesAiry) {
   for (const auto& c : cases) {
     SCOPED_TRACE("theta " + std::to_string(c.theta) + " d " + std::to_string(c.d_um));
     e2e::Job job;
-    phys::Spec s;
+    phys::JobSetup s;
     s.perd = 0.2;
     s.theta = c.theta;
     s.lambda = lambda;

@@ -53,10 +53,11 @@ inline std::string polygon(cplx n, const std::vector<std::pair<double, double>>&
 
 // One job: orders iomin..iomax, all of them tabulated, results on the
 // console and in the project file "proj.vpr".
-struct Spec {
+struct JobSetup {
   int iomin = -3, iomax = 3;
   double theta = 0.0, lambda = 0.6328, perd = 0.3;
   cplx n_sup{1.0, 0.0}, n_sub{1.5, 0.0};
+  bool pol_te = true, pol_tm = true;
   std::vector<std::string> layers;  // interface 1 (above the substrate) first
   bool lfout = false;
   int iout = 6;
@@ -71,7 +72,8 @@ struct Spec {
   void write_to(const e2e::Job& job) const {
     job.write("vorlak.ctr", "in.txt\nstack.txt\nout.txt\n");
     job.write("in.txt", std::to_string(iomin) + "\n" + std::to_string(iomax) + "\n" +
-                            num(theta) + "\n0.0\n" + num(lambda) + "\nT\nT\n");
+                            num(theta) + "\n0.0\n" + num(lambda) + "\n" + (pol_te ? "T" : "F") +
+                            "\n" + (pol_tm ? "T" : "F") + "\n");
     std::string st = "Q7_Stack\n" + num(perd) + "\n" + std::to_string(layers.size()) + "\n" +
                      index(n_sup) + "0.0\n" + index(n_sub) + "0.0\n";
     for (const auto& l : layers) st += l;
@@ -178,10 +180,18 @@ inline std::vector<Block> parse_project(const std::string& text) {
   return blocks;
 }
 
+// Runs the job; the program writes nothing to standard error (sanitizer
+// reports land there, and their exit code may look like success).
+inline e2e::Result run(const e2e::Job& job, const std::vector<std::string>& args) {
+  e2e::Result r = job.run(args);
+  EXPECT_EQ(r.err, "");
+  return r;
+}
+
 // Runs the job and returns the one project block it wrote.
 inline Block run_block(const e2e::Job& job, const std::vector<std::string>& args = {"0", "3", "0"}) {
   job.remove("proj.vpr");
-  const e2e::Result r = job.run(args);
+  const e2e::Result r = run(job, args);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   const auto blocks = parse_project(job.read("proj.vpr"));
   EXPECT_EQ(blocks.size(), 1u);

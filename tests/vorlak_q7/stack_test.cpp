@@ -107,8 +107,9 @@ TEST(Profiles, SinusoidSamples) {
   EXPECT_NEAR(run.PROFILE_Y[1][0], 50.0 * std::sin(2 * dov::K::PI * (0.0 - 650.0) / 1000.0),
               1e-11);
 
-  // The last sample, (399·perd)/399, is set to exactly perd for any period.
-  for (const char* perd : {"0.7", "1.3", "0.123", "2.9", "0.0173"}) {
+  // The last sample, (399·perd)/399, is set to exactly perd; for these
+  // periods the quotient misses perd by one unit in the last place.
+  for (const char* perd : {"1.326296547", "1.534253341", "0.00017", "1.0"}) {
     run = load_layers("3\n0\n(1,0)\n0\n0.01\n0\n", 1, perd);
     EXPECT_EQ(run.PROFILE_X[1][399], run.perd) << perd;
     EXPECT_EQ(run.PROFILE_X[1][0], 0.0) << perd;

@@ -1,0 +1,403 @@
+// Results and end of run, end to end: the project file, the result tables on
+// the console, the ellipsometric pair, the failures of the result steps, the
+// energy-balance file, the end mark, the trace lines and the final pause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "vorlak_q7/physics_job.hpp"
+
+namespace {
+
+using phys::cplx;
+
+// One flat interface, air over glass, period 0.2 um: only order 0 propagates.
+phys::JobSetup flat_job() {
+  phys::JobSetup s;
+  s.perd = 0.2;
+  s.layers = {phys::flat(1.0, 0.0)};
+  return s;
+}
+
+// A sinusoidal grating with several propagating orders on both sides.
+phys::JobSetup grating_job() {
+  phys::JobSetup s;
+  s.perd = 1.0;
+  s.iomin = -6;
+  s.iomax = 6;
+  s.theta = 10.0;
+  s.layers = {phys::sinusoid(1.0, 0.0, 0.1, 0.0)};
+  return s;
+}
+
+TEST(ResultsProjectFile, BlockLayoutAndOrdering) {
+  e2e::Job job;
+  grating_job().write_to(job);
+  ASSERT_EQ(phys::run(job, {"0", "3", "0"}).status, 1);
+  const std::string text = job.read("proj.vpr");
+  const auto lines = phys::split_lines(text);
+  // Run index 0: no parameter line; the count in I5.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "reflection");
+  const auto blocks = phys::parse_project(text);
+  ASSERT_EQ(blocks.size(), 1u);
+  const phys::Block& b = blocks[0];
+  EXPECT_FALSE(b.has_param);
+  ASSERT_EQ(b.refl.size(), 3u);  // orders -1..1 in air at 10 degrees
+  EXPECT_EQ(lines[1], "    3");
+  ASSERT_TRUE(b.has_trans);
+  ASSERT_EQ(b.trans.size(), 5u);  // orders -2..2 in glass
+  for (const auto* v : {&b.refl, &b.trans})
+    for (std::size_t k = 1; k < v->size(); ++k) EXPECT_LT((*v)[k - 1].p, (*v)[k].p);
+  EXPECT_EQ(b.refl[0].p, -1);
+  EXPECT_EQ(b.trans[0].p, -2);
+  // Second angle column and the reflected angle of the incident order.
+  EXPECT_EQ(b.refl[1].angle2, 0.0);
+  EXPECT_NEAR(b.refl[1].angle, 10.0, 1e-12);
+}
+
+TEST(ResultsProjectFile, RunsAppendBlocksHeadedByTheirScanValue) {
+  e2e::Job job;
+  grating_job().write_to(job);
+  ASSERT_EQ(phys::run(job, {"0.25", "3", "3"}).status, 1);
+  ASSERT_EQ(phys::run(job, {"-1.5", "3", "4"}).status, 1);
+  const std::string text = job.read("proj.vpr");
+  const auto lines = phys::split_lines(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "    0.250000");  // F12.6
+  const auto blocks = phys::parse_project(text);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_TRUE(blocks[0].has_param);
+  EXPECT_EQ(blocks[0].param, 0.25);
+  EXPECT_EQ(blocks[1].param, -1.5);
+  EXPECT_EQ(blocks[0].refl.size(), blocks[1].refl.size());
+}
+
+TEST(ResultsProjectFile, AbsorbingSubstrateHasNoTransmissionPart) {
+  e2e::Job job;
+  phys::JobSetup s = grating_job();
+  s.n_sub = cplx(0.2, 3.5);  // a metal
+  s.write_to(job);
+  const e2e::Result r = phys::run(job, {"0", "3", "0"});
+  ASSERT_EQ(r.status, 1) << r.out;
+  const std::string text = job.read("proj.vpr");
+  EXPECT_EQ(text.find("transmission"), std::string::npos);
+  const auto blocks = phys::parse_project(text);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_FALSE(blocks[0].has_trans);
+  ASSERT_EQ(blocks[0].refl.size(), 3u);
+  // The console has no transmission table either.
+  EXPECT_FALSE(r.has_line(" transmission"));
+  EXPECT_TRUE(r.has_line(" reflection"));
+}
+
+// Console rows of a table: the lines after its title up to the next empty
+// line or line of text, as numbers.
+std::vector<std::vector<double>> console_rows(const e2e::Result& r, const std::string& title) {
+  std::vector<std::vector<double>> rows;
+  const auto lines = r.lines();
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k] != title) continue;
+    for (std::size_t j = k + 1; j < lines.size(); ++j) {
+      const std::string& l = lines[j];
+      if (l.empty() || std::any_of(l.begin(), l.end(), [](unsigned char c) { return std::isalpha(c); }))
+        break;
+      rows.push_back(phys::numbers(l));
+    }
+    break;
+  }
+  return rows;
+}
+
+TEST(ResultsTables, RowsPercentAnglesAndNonPropagatingOrders) {
+  e2e::Job job;
+  phys::JobSetup s = flat_job();
+  s.theta = 30.0;
+  s.i_eff = 10;  // efficiencies with the angle columns
+  s.lpercent = true;
+  s.first_r = -1;
+  s.last_r = 1;
+  s.first_t = 0;
+  s.last_t = 5;  // order 5 lies outside -3..3
+  s.l_info = true;
+  s.write_to(job);
+  const e2e::Result r = phys::run(job, {"0", "3", "0"});
+  ASSERT_EQ(r.status, 1) << r.out;
+
+  const double pi = 3.141592653589793;
+  const double c1 = std::cos(30.0 * pi / 180), sn = std::sin(30.0 * pi / 180);
+  const double c2 = std::sqrt(1.5 * 1.5 - sn * sn) / 1.5;
+  const double rs = (c1 - 1.5 * c2) / (c1 + 1.5 * c2);
+  const double rp = (1.5 * c1 - c2) / (1.5 * c1 + c2);
+
+  const auto refl = console_rows(r, " reflection");
+  ASSERT_EQ(refl.size(), 3u);
+  for (const auto& row : refl) ASSERT_EQ(row.size(), 5u);  // order, 2 angles, TE, TM
+  EXPECT_EQ(refl[0][0], -1);
+  EXPECT_EQ(refl[0][1], -90.0);
+  EXPECT_EQ(refl[0][3], 0.0);
+  EXPECT_EQ(refl[1][0], 0);
+  EXPECT_NEAR(refl[1][1], 30.0, 1e-4);
+  EXPECT_EQ(refl[1][2], 0.0);
+  EXPECT_NEAR(refl[1][3], 100 * rs * rs, 1e-6);  // per cent
+  EXPECT_NEAR(refl[1][4], 100 * rp * rp, 1e-6);
+
+  const auto trans = console_rows(r, " transmission");
+  ASSERT_EQ(trans.size(), 6u);
+  EXPECT_NEAR(trans[0][1], std::asin(sn / 1.5) * 180 / pi, 1e-4);
+  EXPECT_NEAR(trans[0][3], 100 * (1 - rs * rs), 1e-6);
+  for (std::size_t k = 1; k < trans.size(); ++k) {
+    EXPECT_EQ(trans[k][1], -90.0) << "order " << trans[k][0];
+    EXPECT_EQ(trans[k][3], 0.0);
+    EXPECT_EQ(trans[k][4], 0.0);
+  }
+  // Energy sums add the plain efficiencies; the errors are then in per cent.
+  std::smatch m;
+  const std::string out = r.out;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(" Error_TE =(.{12}) {5}Error_TM =(.{12})")));
+  EXPECT_LT(std::fabs(std::stod(m[1].str())), 1e-4);
+  EXPECT_LT(std::fabs(std::stod(m[2].str())), 1e-4);
+}
+
+TEST(ResultsTables, EmptyReflectionRangeWritesNoReflectionTable) {
+  e2e::Job job;
+  phys::JobSetup s = flat_job();
+  s.first_r = 1;
+  s.last_r = 0;
+  s.write_to(job);
+  const e2e::Result r = phys::run(job, {"0", "3", "0"});
+  ASSERT_EQ(r.status, 1);
+  EXPECT_FALSE(r.has_line(" reflection"));
+  EXPECT_TRUE(r.has_line(" transmission"));
+}
+
+TEST(ResultsTables, EllipsometricPairOfOrderZero) {
+  // Normal incidence on glass: R_TE = -0.2 and R_TM = 0.2 (tan psi 1, cos
+  // delta -1); T_TE = -0.8 and T_TM = -1.2 (tan psi 1.5, cos delta 1).
+  e2e::Job job;
+  phys::JobSetup s = flat_job();
+  s.i_eff = 5;
+  s.write_to(job);
+  const e2e::Result r = phys::run(job, {"0", "3", "0"});
+  ASSERT_EQ(r.status, 1) << r.out;
+  const auto refl = console_rows(r, " reflection");
+  ASSERT_EQ(refl.size(), 1u);
+  ASSERT_EQ(refl[0].size(), 3u);
+  EXPECT_NEAR(refl[0][1], 1.0, 1e-6);
+  EXPECT_NEAR(refl[0][2], -1.0, 1e-6);
+  const auto trans = console_rows(r, " transmission");
+  ASSERT_EQ(trans.size(), 1u);
+  ASSERT_EQ(trans[0].size(), 3u);
+  EXPECT_NEAR(trans[0][1], 1.5, 1e-6);
+  EXPECT_NEAR(trans[0][2], 1.0, 1e-6);
+}
+
+struct FailCase {
+  const char* name;
+  std::function<void(phys::JobSetup&, const e2e::Job&)> set;
+  int status;
+  std::string line;
+  bool project_written;
+};
+
+TEST(ResultsFailures, StatusesOfTheResultSteps) {
+  const std::string order = "  order must be greater than just propagative orders";
+  const std::string incident = "  error: incident order 0 does not propagate in the superstrate";
+  const std::string no_open = "  cannot open output file ";
+  const std::string no_write = "  write error output file";
+  auto to_dev_full = [](const e2e::Job& job) {
+    std::filesystem::create_symlink("/dev/full", job.path("res"));
+  };
+  const FailCase cases[] = {
+      {"all retained orders propagate above",
+       [](phys::JobSetup& s, const e2e::Job&) { s.iomin = s.iomax = 0; }, 705, order, false},
+      {"all retained orders propagate below",
+       [](phys::JobSetup& s, const e2e::Job&) {
+         s.perd = 1.0;
+         s.lambda = 0.5;
+         s.iomin = -2;
+         s.iomax = 2;
+         s.n_sub = 3.0;
+       },
+       705, order, false},
+      {"absorbing superstrate",
+       [](phys::JobSetup& s, const e2e::Job&) { s.n_sup = cplx(1.0, 0.1); }, 707, incident, false},
+      {"order 0 not retained",
+       [](phys::JobSetup& s, const e2e::Job&) {
+         s.iomin = 1;
+         s.iomax = 4;
+       },
+       707, incident, false},
+      {"project file in a missing folder",
+       [](phys::JobSetup& s, const e2e::Job&) { s.project_name = "nodir/proj.vpr"; }, 750,
+       "  Open error VorlakPRoject (.VPR) File ", false},
+      {"transmitted TE amplitude exactly zero",  // a thick absorbing film
+       [](phys::JobSetup& s, const e2e::Job&) {
+         s.i_eff = 5;
+         s.layers = {phys::flat(cplx(1.5, 1.0), 1000.0), phys::flat(1.0, 0.0)};
+       },
+       60, "  error: division by zero", true},
+      {"per-order file cannot be opened",
+       [](phys::JobSetup& s, const e2e::Job&) {
+         s.lfout = true;
+         s.iout = 1;
+         s.fname_out = "nodir/res";
+       },
+       95, no_open, true},
+      {"end mark without a result file",
+       [](phys::JobSetup& s, const e2e::Job&) {
+         s.lfout = true;
+         s.iout = 0;
+       },
+       95, no_open, true},
+      {"summary line on a full device",
+       [&](phys::JobSetup& s, const e2e::Job& job) {
+         s.lfout = true;
+         s.iout = 4;
+         to_dev_full(job);
+       },
+       96, no_write, true},
+      {"end mark on a full device",
+       [&](phys::JobSetup& s, const e2e::Job& job) {
+         s.lfout = true;
+         s.iout = 0;
+         to_dev_full(job);
+       },
+       96, no_write, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Job job;
+    phys::JobSetup s = flat_job();
+    c.set(s, job);
+    s.write_to(job);
+    const e2e::Result r = phys::run(job, {"0", "3", "0"});
+    EXPECT_EQ(r.status, c.status % 256) << r.out;  // the platform keeps 8 bits
+    EXPECT_EQ(r.last_line(), c.line);
+    EXPECT_EQ(job.exists("proj.vpr"), c.project_written);
+    if (c.status != 95 && c.status != 96) {
+      // Failed before any result line: no table title on the console.
+      EXPECT_FALSE(r.has_line(" reflection"));
+    }
+  }
+}
+
+TEST(ResultsEndOfRun, EnergyBalanceFileNamedByRunIndex) {
+  const struct {
+    const char* iter;
+    const char* name;
+  } cases[] = {{"0", "energy_error.txt"},
+               {"7", "energy_error7.txt"},
+               {"-7", "energy_error7.txt"},
+               {"-42", "energy_error42.txt"},
+               {"12345", "energy_error****.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.iter);
+    e2e::Job job;
+    phys::JobSetup s = grating_job();
+    s.lfout = true;
+    s.iout = 5;
+    s.l_info = true;
+    s.write_to(job);
+    const e2e::Result r = phys::run(job, {"0.5", "3", c.iter});
+    ASSERT_EQ(r.status, 1) << r.out;
+    const auto lines = phys::split_lines(job.read(c.name));
+    ASSERT_EQ(lines.size(), 1u) << "no " << c.name;
+    const auto v = phys::numbers(lines[0]);
+    ASSERT_EQ(v.size(), 3u);  // scan value, Error_TE, Error_TM
+    EXPECT_EQ(v[0], 0.5);
+    EXPECT_LT(std::fabs(v[1]), 1e-6);
+    EXPECT_LT(std::fabs(v[2]), 1e-6);
+    // Nothing of the balance on the console, whatever l_info says.
+    EXPECT_EQ(r.out.find("Error_TE"), std::string::npos);
+    EXPECT_EQ(r.out.find("hit any key"), std::string::npos);
+  }
+}
+
+TEST(ResultsEndOfRun, UnselectedPolarisationAndPercent) {
+  e2e::Job job;
+  phys::JobSetup s = flat_job();
+  s.layers = {phys::flat(cplx(1.8, 0.4), 0.05), phys::flat(1.0, 0.0)};  // absorbing film
+  s.pol_tm = false;
+  s.lpercent = true;
+  s.lfout = true;
+  s.iout = 4;
+  s.write_to(job);
+  ASSERT_EQ(phys::run(job, {"0", "3", "0"}).status, 1);
+  const auto blocks = phys::parse_project(job.read("proj.vpr"));
+  ASSERT_EQ(blocks.size(), 1u);
+  double te, tm;
+  phys::energy_error(blocks[0], te, tm);
+  ASSERT_GT(te, 0.01);  // the film absorbs
+  const auto lines = phys::split_lines(job.read("energy_error.txt"));
+  ASSERT_EQ(lines.size(), 1u);
+  const auto v = phys::numbers(lines[0]);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_NEAR(v[1], 100 * te, 1e-9);
+  EXPECT_EQ(v[2], 0.0);
+}
+
+TEST(ResultsEndOfRun, EndMarkAppendedToExistingResultFile) {
+  e2e::Job job;
+  phys::JobSetup s = flat_job();
+  s.lfout = true;
+  s.iout = 0;
+  s.write_to(job);
+  job.write("res", "earlier\n");
+  const e2e::Result r = phys::run(job, {"0", "3", "0"});
+  ASSERT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(job.read("res"), "earlier\n --- end of run ---\n\n");
+  EXPECT_TRUE(job.exists("energy_error.txt"));
+  EXPECT_EQ(r.out.find("hit any key"), std::string::npos);
+}
+
+TEST(ResultsEndOfRun, ConsoleBalanceTraceLinesAndPause) {
+  e2e::Job job;
+  phys::JobSetup s = flat_job();
+  s.perd = 1.0;
+  s.l_info = true;
+  s.iomin = -3;
+  s.iomax = 3;
+  // Flat, sinusoid, parallel copy: layer combinations 7 and 9.
+  s.layers = {phys::flat(2.0, 0.2), phys::sinusoid(1.7, 0.0, 0.05, 0.1),
+              phys::parallel(1.0, 0.0)};
+  s.write_to(job);
+  const e2e::Result r = phys::run(job, {"0", "3", "0"});  // stdin at end of file
+  ASSERT_EQ(r.status, 1) << r.out;
+  std::vector<std::string> trace;
+  for (const auto& l : r.lines())
+    if (l.rfind(" 200:", 0) == 0 || l.rfind(" 220:", 0) == 0 || l.rfind(" Coupling:", 0) == 0)
+      trace.push_back(l);
+  const std::vector<std::string> expected = {
+      " 200: Layer =  1 Type =  1", " 200: Layer =  2 Type =  3", " 200: Layer =  3 Type =  3",
+      " 220: Layer =  1 Type =  7", " 220: Layer =  2 Type =  9", " Coupling: Layer =  1",
+      " Coupling: Layer =  2"};
+  EXPECT_EQ(trace, expected);
+
+  const auto lines = r.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 1], " hit any key to finish");
+  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2],
+                               std::regex(" Error_TE =.{12} {5}Error_TM =.{12}")))
+      << lines[lines.size() - 2];
+  EXPECT_EQ(lines[lines.size() - 3], "");
+}
+
+TEST(ResultsEndOfRun, NoTraceWithoutInfo) {
+  e2e::Job job;
+  flat_job().write_to(job);
+  const e2e::Result r = phys::run(job, {"0", "3", "0"});
+  ASSERT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find(" 200:"), std::string::npos);
+  EXPECT_EQ(r.out.find("Error_TE"), std::string::npos);
+  const auto lines = r.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 1], " hit any key to finish");
+  EXPECT_EQ(lines[lines.size() - 2], "");
+}
+
+}  // namespace
