@@ -42,26 +42,29 @@ namespace e2e {
 // arrive modulo 256 on POSIX systems. Compare with EXPECT_EQ(r.status, code(700)).
 inline int code(int status) { return status & 0xff; }
 
+// A text split at '\n' (a last line without '\n' is kept).
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      v.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) v.push_back(cur);
+  return v;
+}
+
 struct Result {
   int status = -1;   // exit status; 128 + signal number when killed by a signal
   std::string out;   // everything written to standard output
   std::string err;   // standard error (sanitizer reports end up here)
 
   // stdout split at '\n' (a last line without '\n' is kept).
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::string cur;
-    for (char c : out) {
-      if (c == '\n') {
-        v.push_back(cur);
-        cur.clear();
-      } else {
-        cur += c;
-      }
-    }
-    if (!cur.empty()) v.push_back(cur);
-    return v;
-  }
+  std::vector<std::string> lines() const { return split_lines(out); }
   bool has_line(const std::string& l) const {
     for (const auto& x : lines())
       if (x == l) return true;

@@ -122,25 +122,11 @@ inline std::vector<double> numbers(const std::string& line) {
   return v;
 }
 
-inline std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::string cur;
-  for (char c : text) {
-    if (c == '\n') {
-      v.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) v.push_back(cur);
-  return v;
-}
 
 // Parses every block of a project file; a malformed file fails the test.
 inline std::vector<Block> parse_project(const std::string& text) {
   std::vector<Block> blocks;
-  const auto lines = split_lines(text);
+  const auto lines = e2e::split_lines(text);
   std::size_t k = 0;
   auto orders = [&](std::vector<Order>& out, bool trans) {
     const int count = std::atoi(lines.at(k++).c_str());

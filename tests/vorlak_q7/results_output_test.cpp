@@ -39,7 +39,7 @@ TEST(ResultsProjectFile, BlockLayoutAndOrdering) {
   grating_job().write_to(job);
   ASSERT_EQ(phys::run(job, {"0", "3", "0"}).status, 1);
   const std::string text = job.read("proj.vpr");
-  const auto lines = phys::split_lines(text);
+  const auto lines = e2e::split_lines(text);
   // Run index 0: no parameter line; the count in I5.
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "reflection");
@@ -66,7 +66,7 @@ TEST(ResultsProjectFile, RunsAppendBlocksHeadedByTheirScanValue) {
   ASSERT_EQ(phys::run(job, {"0.25", "3", "3"}).status, 1);
   ASSERT_EQ(phys::run(job, {"-1.5", "3", "4"}).status, 1);
   const std::string text = job.read("proj.vpr");
-  const auto lines = phys::split_lines(text);
+  const auto lines = e2e::split_lines(text);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "    0.250000");  // F12.6
   const auto blocks = phys::parse_project(text);
@@ -305,7 +305,7 @@ TEST(ResultsEndOfRun, EnergyBalanceFileNamedByRunIndex) {
     s.write_to(job);
     const e2e::Result r = phys::run(job, {"0.5", "3", c.iter});
     ASSERT_EQ(r.status, 1) << r.out;
-    const auto lines = phys::split_lines(job.read(c.name));
+    const auto lines = e2e::split_lines(job.read(c.name));
     ASSERT_EQ(lines.size(), 1u) << "no " << c.name;
     const auto v = phys::numbers(lines[0]);
     ASSERT_EQ(v.size(), 3u);  // scan value, Error_TE, Error_TM
@@ -333,7 +333,7 @@ TEST(ResultsEndOfRun, UnselectedPolarisationAndPercent) {
   double te, tm;
   phys::energy_error(blocks[0], te, tm);
   ASSERT_GT(te, 0.01);  // the film absorbs
-  const auto lines = phys::split_lines(job.read("energy_error.txt"));
+  const auto lines = e2e::split_lines(job.read("energy_error.txt"));
   ASSERT_EQ(lines.size(), 1u);
   const auto v = phys::numbers(lines[0]);
   ASSERT_EQ(v.size(), 3u);
