@@ -1,0 +1,327 @@
+// Runs of a scan working side by side: sixteen processes of the program
+// started at the same moment in one folder, each with its own wavelength,
+// all appending to the same summary file, energy-balance file and project
+// file. Every line must arrive whole, every run's lines exactly once and in
+// the run's own order, the summary header exactly once at the top, and every
+// project block in one piece. The outcome is compared with the same runs made
+// one after the other.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vorlak_q7/physics_job.hpp"
+
+namespace {
+
+constexpr int RUNS = 16;
+
+// A trapezoidal air/glass grating with orders -3..3, all tabulated, results
+// to the summary file (both tables, efficiencies, style 1) and the project
+// file. At wavelengths 0.52..0.67 um orders -1..1 propagate in air and -2..2
+// in glass, so each block holds propagating and evanescent rows. A trapezoid
+// (unlike a sinusoid or polygon) gets no random height jitter, so a run gives
+// the same digits whether it runs alone or beside others.
+phys::JobSetup scan_job() {
+  phys::JobSetup s;
+  s.perd = 1.0;
+  s.iomin = -3;
+  s.iomax = 3;
+  s.first_r = s.first_t = -3;
+  s.last_r = s.last_t = 3;
+  s.layers = {phys::trapezoid(1.0, 0.5, 80.0, 80.0, 0.05, 0.0)};
+  s.lfout = true;
+  s.iout = 6;
+  return s;
+}
+
+std::vector<std::string> scan_values() {
+  std::vector<std::string> v;
+  for (int k = 0; k < RUNS; ++k) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%.2f", 0.52 + 0.01 * k);
+    v.push_back(b);
+  }
+  return v;
+}
+
+// Starts one process per argument list in `dir`, all held at a closed gate
+// (a pipe whose write end the parent keeps) until every one of them exists,
+// then released together. Standard input is empty; standard output and error
+// go to files in `spool`, outside the job folder.
+std::vector<e2e::Result> run_together(const std::string& dir, const std::string& spool,
+                                      const std::vector<std::vector<std::string>>& arg_lists) {
+  const std::size_t n = arg_lists.size();
+  std::vector<std::vector<std::string>> argv_s(n);
+  std::vector<std::vector<char*>> argv(n);
+  std::vector<std::string> outs(n), errs(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    argv_s[k].push_back(VORLAK_BINARY);
+    argv_s[k].insert(argv_s[k].end(), arg_lists[k].begin(), arg_lists[k].end());
+    for (auto& s : argv_s[k]) argv[k].push_back(s.data());
+    argv[k].push_back(nullptr);
+    outs[k] = spool + "/out" + std::to_string(k);
+    errs[k] = spool + "/err" + std::to_string(k);
+  }
+  int gate[2];
+  if (::pipe(gate) != 0) throw std::runtime_error("pipe failed");
+  std::vector<pid_t> pids;
+  for (std::size_t k = 0; k < n; ++k) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      ::close(gate[1]);
+      const int fi = ::open("/dev/null", O_RDONLY);
+      const int fo = ::open(outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fe = ::open(errs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fi < 0 || fo < 0 || fe < 0 || ::chdir(dir.c_str()) != 0) ::_exit(250);
+      ::dup2(fi, 0);
+      ::dup2(fo, 1);
+      ::dup2(fe, 2);
+      char c;
+      while (::read(gate[0], &c, 1) > 0) {
+      }  // end of file: the gate is open
+      ::close(gate[0]);
+      ::alarm(120);
+      ::execv(argv[k][0], argv[k].data());
+      ::_exit(251);
+    }
+    pids.push_back(pid);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);  // every child now sees end of file and starts
+  std::vector<e2e::Result> results(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    int ws = 0;
+    while (::waitpid(pids[k], &ws, 0) < 0) {
+    }
+    if (WIFEXITED(ws)) results[k].status = WEXITSTATUS(ws);
+    else if (WIFSIGNALED(ws)) results[k].status = 128 + WTERMSIG(ws);
+    std::FILE* f = std::fopen(outs[k].c_str(), "rb");
+    if (f) {
+      char buf[4096];
+      std::size_t got;
+      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) results[k].out.append(buf, got);
+      std::fclose(f);
+    }
+    f = std::fopen(errs[k].c_str(), "rb");
+    if (f) {
+      char buf[4096];
+      std::size_t got;
+      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) results[k].err.append(buf, got);
+      std::fclose(f);
+    }
+  }
+  return results;
+}
+
+// What one run writes when it runs alone.
+struct Alone {
+  std::string header;                 // first two lines of a fresh summary file
+  std::vector<std::string> summary;   // the run's block lines after them
+  std::vector<std::string> numbers;   // its number lines, in order
+  std::string energy;                 // its energy-balance line
+  std::string project;                // its project block, lines joined by '\n'
+};
+
+// Lines of a text; a last line without '\n' is kept.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    v.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return v;
+}
+
+// A summary number line: the scan value in the G10.4 field of columns 1-10.
+bool is_number_line(const std::string& l) {
+  return !l.empty() && l != "reflection" && l != "transmission";
+}
+
+std::map<std::string, Alone> runs_alone(const std::vector<std::string>& values) {
+  std::map<std::string, Alone> ref;
+  e2e::Job job;
+  scan_job().write_to(job);
+  for (const auto& v : values) {
+    SCOPED_TRACE("alone at " + v);
+    for (const char* f : {"res", "energy_error.txt", "proj.vpr"}) job.remove(f);
+    const e2e::Result r = phys::run(job, {v, "0", "0"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    Alone a;
+    const auto s = lines_of(job.read("res"));
+    if (s.size() < 2) {
+      ADD_FAILURE() << "no summary file";
+      continue;
+    }
+    a.header = s[0] + "\n" + s[1];
+    a.summary.assign(s.begin() + 2, s.end());
+    for (const auto& l : a.summary)
+      if (is_number_line(l)) a.numbers.push_back(l);
+    a.energy = job.read("energy_error.txt");
+    a.project = job.read("proj.vpr");
+    ref[v] = a;
+  }
+  return ref;
+}
+
+// Splits a project file at its "reflection" titles (run index 0: a block
+// begins with its title).
+std::vector<std::string> project_blocks(const std::string& text) {
+  std::vector<std::string> blocks;
+  for (const auto& l : lines_of(text)) {
+    if (l == "reflection" || blocks.empty()) blocks.emplace_back();
+    blocks.back() += l + "\n";
+  }
+  return blocks;
+}
+
+class SideBySideScan : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    values_ = new std::vector<std::string>(scan_values());
+    alone_ = new std::map<std::string, Alone>(runs_alone(*values_));
+  }
+  static void TearDownTestSuite() {
+    delete values_;
+    delete alone_;
+  }
+
+  // One round: the sixteen runs at once in a fresh folder, the summary file
+  // either missing (its header made by whichever run gets there first) or
+  // already started with its header, as an earlier part of a scan leaves it.
+  void round(bool summary_exists) {
+    ASSERT_EQ(alone_->size(), static_cast<std::size_t>(RUNS));
+    const Alone& first = alone_->begin()->second;
+    e2e::Job job;
+    scan_job().write_to(job);
+    if (summary_exists) job.write("res", first.header + "\n");
+    std::vector<std::vector<std::string>> args;
+    for (const auto& v : *values_) args.push_back({v, "0", "0"});
+    const auto results =
+        run_together(job.dir(), std::filesystem::path(job.dir()).parent_path().string(), args);
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      EXPECT_EQ(results[k].status, 1) << (*values_)[k] << "\n" << results[k].out;
+      EXPECT_EQ(results[k].err, "") << (*values_)[k];
+    }
+
+    // Nothing left behind but the job files and the three shared files.
+    EXPECT_EQ(job.files(), (std::vector<std::string>{"energy_error.txt", "in.txt", "out.txt",
+                                                     "proj.vpr", "res", "stack.txt",
+                                                     "vorlak.ctr"}));
+
+    // Summary: the header once, at the top; then the runs' lines, each whole
+    // and each exactly once, every run's number lines in their own order.
+    const std::string text = job.read("res");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const auto lines = lines_of(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0] + "\n" + lines[1], first.header);
+    std::vector<std::string> got(lines.begin() + 2, lines.end());
+    std::vector<std::string> want;
+    for (const auto& [v, a] : *alone_) want.insert(want.end(), a.summary.begin(), a.summary.end());
+    EXPECT_EQ(std::count(got.begin(), got.end(), "reflection"), RUNS);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "transmission"), RUNS);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "lines lost, doubled or torn";
+    for (const auto& [v, a] : *alone_) {
+      std::vector<std::string> mine;
+      const std::string field = a.numbers.empty() ? std::string("?") : a.numbers[0].substr(0, 10);
+      for (std::size_t k = 2; k < lines.size(); ++k)
+        if (lines[k].compare(0, 10, field) == 0) mine.push_back(lines[k]);
+      EXPECT_EQ(mine, a.numbers) << "run " << v;
+    }
+
+    // Energy balance: one whole line per run.
+    got = lines_of(job.read("energy_error.txt"));
+    want.clear();
+    for (const auto& [v, a] : *alone_) want.push_back(a.energy.substr(0, a.energy.size() - 1));
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+
+    // Project file: sixteen blocks, each in one piece as the run wrote it.
+    got = project_blocks(job.read("proj.vpr"));
+    want.clear();
+    for (const auto& [v, a] : *alone_) want.push_back(a.project);
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(RUNS));
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "a block was cut by another run's lines";
+  }
+
+  static std::vector<std::string>* values_;
+  static std::map<std::string, Alone>* alone_;
+};
+
+std::vector<std::string>* SideBySideScan::values_ = nullptr;
+std::map<std::string, Alone>* SideBySideScan::alone_ = nullptr;
+
+// The reference runs themselves: each number line whole, led by its own scan
+// value in the G10.4 field, the energy line and project block of the run.
+TEST_F(SideBySideScan, EachRunAloneWritesWholeLinesOfItsScanValue) {
+  ASSERT_EQ(alone_->size(), static_cast<std::size_t>(RUNS));
+  for (const auto& [v, a] : *alone_) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(a.header, "parameter    order        TE              TM\n");
+    // Reflection: 7 rows, transmission: 7 rows, then two empty lines.
+    ASSERT_EQ(a.summary.size(), 19u);
+    EXPECT_EQ(a.summary[0], "reflection");
+    EXPECT_EQ(a.summary[8], "");
+    EXPECT_EQ(a.summary[9], "transmission");
+    EXPECT_EQ(a.summary[17], "");
+    EXPECT_EQ(a.summary[18], "");
+    ASSERT_EQ(a.numbers.size(), 14u);
+    for (std::size_t k = 0; k < a.numbers.size(); ++k) {
+      const std::string& l = a.numbers[k];
+      EXPECT_EQ(l.size(), 51u) << l;
+      EXPECT_EQ(std::strtod(l.substr(0, 10).c_str(), nullptr), std::strtod(v.c_str(), nullptr))
+          << l;
+      EXPECT_EQ(l.substr(10, 2), "  ");
+      EXPECT_EQ(std::atoi(l.substr(12, 3).c_str()), static_cast<int>(k % 7) - 3) << l;
+    }
+    const auto e = phys::numbers(a.energy);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0], std::strtod(v.c_str(), nullptr));
+    EXPECT_EQ(a.energy.size(), 63u);  // 62 columns and the newline
+    const auto blocks = phys::parse_project(a.project);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].refl.size(), 3u);
+    EXPECT_EQ(blocks[0].trans.size(), 5u);
+  }
+  // The runs differ: no two project blocks or number lines are alike.
+  std::vector<std::string> blocks;
+  for (const auto& [v, a] : *alone_) blocks.push_back(a.project);
+  std::sort(blocks.begin(), blocks.end());
+  EXPECT_EQ(std::adjacent_find(blocks.begin(), blocks.end()), blocks.end());
+}
+
+TEST_F(SideBySideScan, RunsAppendToAStartedSummaryFile) {
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE("round " + std::to_string(r));
+    round(true);
+  }
+}
+
+TEST_F(SideBySideScan, RunsRaceToCreateTheSummaryFile) {
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE("round " + std::to_string(r));
+    round(false);
+  }
+}
+
+}  // namespace
