@@ -85,6 +85,29 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
 cplx GET_LFLAT(int n);
 void GET_FS(int N, const cplx* C, const cplx* F, cplx* G);
 
+// Per-layer tables of GET_LTRAP_COLUMN: for every segment k and order
+// difference n the phase factor exp(-i n K x(k)) and exp(-i n K dx(k)) - 1,
+// which depend only on the abscissae, plus the column accumulators. Build it
+// once per layer (prepare) and share it by all modes of both directions;
+// GET_LTRAP_COLUMN rebuilds it itself when called with other N, K, D or
+// abscissae, so a default-constructed work is valid too.
+struct LtrapWork {
+  int N = 0, P = 0;
+  double Kg = 0.0, D = 0.0;
+  std::vector<double> x;    // abscissae the tables were built for
+  std::vector<double> nK;   // n K, n = -(N-1)..N-1
+  // per segment 4(2N-1) values: Re, Im of exp(-i n K x(k)), then of exp(-i n K dx) - 1
+  std::vector<double> tab;
+  std::vector<double> lr, li;  // column accumulators (one work per thread)
+  void prepare(int N, double Kg, double D, int P, const double* x);
+};
+
+// The whole column L_n(gamma), n = -(N-1)..N-1, of GET_LTRAP over the same
+// segments: L[N-1+n] = L_n (0-based), the values GET_LTRAP gives up to
+// rounding.
+void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const double* s,
+                      const double* b, const double* x, cplx* L, LtrapWork& work);
+
 // ----------------------------------- sinusoid and sampled-profile coefficients
 double FACULTY(int n);
 cplx ZBESSEL(int n, cplx z);

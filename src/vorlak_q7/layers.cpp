@@ -13,6 +13,7 @@ namespace drv {
 
 void layer_transport(Run& run) {
   const int N = run.N_ORDERS;
+  dov::LtrapWork work;
   for (int i = 1; i <= run.nlayer - 1; ++i) {
     const int combo = 3 * run.PROFILE_TYPE[i + 1] + run.PROFILE_TYPE[i] - 3;
     if (run.l_info) {
@@ -46,18 +47,18 @@ void layer_transport(Run& run) {
       intercept_neg[k] = -intercept[k];
     }
 
-    // Coefficients: row N-1+n of column l holds order difference n.
+    // Coefficients: row N-1+n of column l holds order difference n. The
+    // whole column of a mode comes from one call; the phase tables of the
+    // merged abscissae are built once per layer and serve every mode of both
+    // directions.
     const std::vector<cplx>& rho_up = run.RHO_UP[i];
     const std::vector<cplx>& rho_dn = run.RHO_DN_PREV[i + 1];
+    work.prepare(N, run.KGRAT, run.perd, gap_npts, gap_x.data());
     for (int l = 0; l < N; ++l) {
-      cplx* lu = run.L_UP.col(l);
-      cplx* ld = run.L_DN.col(l);
-      for (int n = -(N - 1); n <= N - 1; ++n) {
-        dov::GET_LTRAP(n, run.KGRAT, rho_up[l], run.perd, gap_npts, slope.data(),
-                       intercept.data(), gap_x.data(), lu[N - 1 + n]);
-        dov::GET_LTRAP(n, run.KGRAT, rho_dn[l], run.perd, gap_npts, slope_neg.data(),
-                       intercept_neg.data(), gap_x.data(), ld[N - 1 + n]);
-      }
+      dov::GET_LTRAP_COLUMN(N, run.KGRAT, rho_up[l], run.perd, gap_npts, slope.data(),
+                            intercept.data(), gap_x.data(), run.L_UP.col(l), work);
+      dov::GET_LTRAP_COLUMN(N, run.KGRAT, rho_dn[l], run.perd, gap_npts, slope_neg.data(),
+                            intercept_neg.data(), gap_x.data(), run.L_DN.col(l), work);
     }
 
     // Carrying: column l keeps the place of the mode it comes from.

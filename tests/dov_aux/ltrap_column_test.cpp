@@ -1,0 +1,241 @@
+// Whole columns of layer-transport coefficients against GET_LTRAP, order by
+// order, and both against a long-double evaluation of the segment integrals:
+// coarse and fine polygons, real, absorbing and evanescent modes of both
+// directions, thick layers whose exponents leave the double range, segments
+// where z vanishes exactly, and one work object shared by layers of
+// different shapes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "dov_aux/dov_aux.hpp"
+
+namespace {
+
+using dov::cplx;
+using lcplx = std::complex<long double>;
+
+constexpr double PI = 3.141592653589793;
+constexpr double D = 1000.0;
+const double KG = 2.0 * PI / D;
+
+struct Layer {
+  std::vector<double> x, s, b;
+};
+
+// Segment form of the polygon through (X, Y), as the layer transport forms
+// it; `down` gives the segments of -h(x).
+Layer segments_of(const std::vector<double>& X, const std::vector<double>& Y, bool down) {
+  Layer g;
+  g.x = X;
+  const double sign = down ? -1.0 : 1.0;
+  for (std::size_t k = 0; k + 1 < X.size(); ++k) {
+    const double dx = X[k + 1] - X[k];
+    g.s.push_back(sign * ((Y[k + 1] - Y[k]) / dx));
+    g.b.push_back(sign * ((Y[k] * X[k + 1] - Y[k + 1] * X[k]) / dx));
+  }
+  return g;
+}
+
+// A trapezoid of height 80 nm, base 200..700 nm, top 260..620 nm.
+double trapezoid(double x) {
+  if (x <= 200.0 || x >= 700.0) return 0.0;
+  if (x < 260.0) return 80.0 * (x - 200.0) / 60.0;
+  if (x > 620.0) return 80.0 * (700.0 - x) / 80.0;
+  return 80.0;
+}
+
+// Local thickness H + A sin(K x) - T trapezoid(x) sampled at nseg + 1
+// points, uniform or (warp > 0) crowded where sin(2 pi t) < 0.
+struct Shape {
+  std::vector<double> X, Y;
+};
+
+Shape sampled(int nseg, double H, double A, double warp, double T = 1.0) {
+  Shape p;
+  for (int k = 0; k <= nseg; ++k) {
+    const double t = static_cast<double>(k) / nseg;
+    const double x = k == nseg ? D : D * (t + warp * std::sin(2.0 * PI * t) / (2.0 * PI));
+    p.X.push_back(x);
+    p.Y.push_back(H + A * std::sin(KG * x) - T * trapezoid(x));
+  }
+  return p;
+}
+
+std::vector<cplx> by_ltrap(int N, cplx gamma, const Layer& g) {
+  std::vector<cplx> L(2 * N - 1);
+  for (int n = -(N - 1); n <= N - 1; ++n)
+    dov::GET_LTRAP(n, KG, gamma, D, static_cast<int>(g.x.size()), g.s.data(), g.b.data(),
+                   g.x.data(), L[N - 1 + n]);
+  return L;
+}
+
+std::vector<cplx> by_column(int N, cplx gamma, const Layer& g, dov::LtrapWork& work) {
+  std::vector<cplx> L(2 * N - 1, cplx(-7.0, -7.0));
+  dov::GET_LTRAP_COLUMN(N, KG, gamma, D, static_cast<int>(g.x.size()), g.s.data(), g.b.data(),
+                        g.x.data(), L.data(), work);
+  return L;
+}
+
+// (exp(u) - 1)/u in long double.
+lcplx lphi(lcplx u) {
+  if (std::abs(u) < 0.5L) {
+    lcplx sum = 0, term = 1;
+    for (int m = 1; m <= 30; ++m) {
+      sum += term;
+      term *= u / static_cast<long double>(m + 1);
+    }
+    return sum;
+  }
+  return (std::exp(u) - 1.0L) / u;
+}
+
+// The segment integrals summed in long double: exp(i gamma b + z x) phi(z dx)
+// dx / D per segment, with the same double inputs.
+std::vector<lcplx> by_long_double(int N, cplx gamma, const Layer& g) {
+  const lcplx ig = lcplx(0, 1) * lcplx(gamma.real(), gamma.imag());
+  std::vector<lcplx> L(2 * N - 1, lcplx(0));
+  for (int n = -(N - 1); n <= N - 1; ++n) {
+    const long double nK = static_cast<long double>(static_cast<double>(n) * KG);
+    lcplx sum = 0;
+    for (std::size_t k = 0; k + 1 < g.x.size(); ++k) {
+      const long double xk = g.x[k], dx = static_cast<long double>(g.x[k + 1]) - xk;
+      const lcplx z = ig * static_cast<long double>(g.s[k]) - lcplx(0, nK);
+      sum += std::exp(ig * static_cast<long double>(g.b[k]) + z * xk) * lphi(z * dx) * dx;
+    }
+    L[N - 1 + n] = sum / static_cast<long double>(D);
+  }
+  return L;
+}
+
+long double max_abs(const std::vector<cplx>& v) {
+  long double m = 0;
+  for (const cplx& c : v) m = std::fmax(m, static_cast<long double>(std::abs(c)));
+  return m;
+}
+
+long double max_err(const std::vector<cplx>& v, const std::vector<lcplx>& ref) {
+  long double m = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const long double e = std::abs(lcplx(v[i].real(), v[i].imag()) - ref[i]);
+    if (!(e <= m)) m = e;  // a NaN wins
+  }
+  return m;
+}
+
+TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
+  const double K3 = 3.0 * KG;  // gamma s = 3 K exactly on slope-1 segments
+  const Shape three = {{0.0, 300.0, 700.0, D},
+                       {150.0, std::nextafter(150.0, 200.0), 210.0, 150.0}};  // first nearly flat
+  const Shape flat = {{0.0, 250.0, 600.0, D}, {200.0, 200.0, 200.0, 200.0}};
+  const Shape zigzag = {{0.0, 200.0, 400.0, 600.0, 800.0, D},
+                        {300.0, 500.0, 300.0, 500.0, 300.0, 500.0}};
+  const Shape s40 = sampled(40, 250.0, 40.0, 0.0);
+  const Shape s40w = sampled(40, 250.0, 40.0, 0.5);  // same N and P as s40, other abscissae
+  const Shape s800 = sampled(800, 400.0, 60.0, 0.0);
+  const Shape thick = sampled(800, 1400.0, 150.0, 0.0);  // h from 1218 to 1543 nm
+  const Shape hill = sampled(800, 1400.0, 150.0, 0.0, 0.0);  // smooth top h = 1550 nm at 250 nm
+
+  struct Case {
+    const char* what;
+    const Shape* shape;
+    bool down;  // segments of -h(x), as for the down-going modes
+    int N;
+    cplx gamma;
+  };
+  const Case cases[] = {
+      {"3 segments, real", &three, false, 21, cplx(0.012, 0.0)},
+      {"3 segments, evanescent", &three, false, 21, cplx(0.0, 0.3)},
+      {"3 segments, evanescent, down-going", &three, true, 21, cplx(0.0, -0.3)},
+      {"flat, real", &flat, false, 21, cplx(0.02, 0.0)},
+      {"flat, evanescent", &flat, true, 21, cplx(1e-9, -0.4)},
+      {"slopes +-1, gamma = 3K", &zigzag, false, 21, cplx(K3, 0.0)},
+      {"slopes +-1, gamma = 3K, absorbing", &zigzag, false, 21, cplx(K3, 1e-4)},
+      {"40 segments, N = 1", &s40, false, 1, cplx(0.012, 0.0)},
+      {"40 segments, real", &s40, false, 21, cplx(0.012, 0.0)},
+      {"40 segments, other abscissae, absorbing", &s40w, false, 21, cplx(0.03, 0.002)},
+      {"40 segments, tiny residue, down-going", &s40, true, 21, cplx(-0.0105, -1e-12)},
+      {"800 segments, real", &s800, false, 81, cplx(0.025, 0.0)},
+      {"800 segments, real, down-going", &s800, true, 81, cplx(-0.025, 0.0)},
+      {"800 segments, tiny residue", &s800, false, 81, cplx(0.0105, 1e-12)},
+      {"800 segments, evanescent", &s800, false, 81, cplx(1e-9, 0.5)},
+      {"800 segments, evanescent, down-going", &s800, true, 81, cplx(-1e-9, -0.5)},
+      {"800 segments, growing", &s800, false, 81, cplx(0.0, -0.5)},
+      {"thick, evanescent beyond e^-600", &thick, false, 81, cplx(0.0, 0.4)},
+      {"thick, evanescent below e^-750, down-going", &thick, true, 21, cplx(0.0, -0.55)},
+      {"thick, growing", &thick, false, 21, cplx(0.001, -0.45)},
+      // exp(i gamma h) beyond the double range at the top, L_0 about e^708
+      {"thick, growing beyond e^709", &hill, false, 21, cplx(0.001, -711.0 / 1550.0)},
+  };
+  dov::LtrapWork work;  // shared: every change of layer must rebuild its tables
+  for (const Case& c : cases) {
+    const Layer g = segments_of(c.shape->X, c.shape->Y, c.down);
+    const std::vector<cplx> want = by_ltrap(c.N, c.gamma, g);
+    const std::vector<cplx> got = by_column(c.N, c.gamma, g, work);
+    const long double scale = max_abs(want);
+    ASSERT_GT(scale, 0.0L) << c.what;
+    ASSERT_TRUE(std::isfinite(static_cast<double>(scale))) << c.what;
+    for (int j = 0; j < 2 * c.N - 1; ++j) {
+      const long double d = std::abs(lcplx(got[j].real() - want[j].real(),
+                                           got[j].imag() - want[j].imag()));
+      EXPECT_LE(d, 1e-12L * scale) << c.what << ", n = " << j - (c.N - 1);
+    }
+    // Not less accurate than GET_LTRAP itself.
+    const std::vector<lcplx> ref = by_long_double(c.N, c.gamma, g);
+    EXPECT_LE(max_err(got, ref), 2.0L * max_err(want, ref) + 1e-15L * scale) << c.what;
+  }
+}
+
+TEST(LtrapColumn, DeeplyUnderflowingLayerGivesZeroLikeGetLtrap) {
+  // Im(gamma) h near 1000 everywhere: every term is below the smallest double.
+  const Layer g = segments_of(sampled(40, 2000.0, 50.0, 0.0).X,
+                              sampled(40, 2000.0, 50.0, 0.0).Y, false);
+  dov::LtrapWork work;
+  const std::vector<cplx> got = by_column(11, cplx(0.01, 0.5), g, work);
+  EXPECT_EQ(got, by_ltrap(11, cplx(0.01, 0.5), g));
+  for (const cplx& v : got) EXPECT_EQ(v, cplx(0.0, 0.0));
+}
+
+TEST(LtrapColumn, VanishingZTakesTheExactForm) {
+  dov::LtrapWork work;
+  // Flat at zero: L_0 = dx/D = 1 exactly, whatever gamma.
+  const Layer zero{{0.0, D}, {0.0}, {0.0}};
+  const std::vector<cplx> f = by_column(5, cplx(0.7, 0.3), zero, work);
+  EXPECT_EQ(f[4], cplx(1.0, 0.0));
+  for (int j : {0, 1, 2, 3, 5, 6, 7, 8}) EXPECT_LT(std::abs(f[j]), 1e-15) << j;
+
+  // One segment with gamma s = n K exactly (slope 1 at n = 3, slope 2 with
+  // gamma halved, slope -1 at n = -3): GET_LTRAP's exp(i gamma b) dx / D, to
+  // the last bit.
+  struct Case {
+    double slope;
+    cplx gamma;
+    int n;
+  };
+  const Case cases[] = {{1.0, cplx(3.0 * KG, 0.0), 3},
+                        {2.0, cplx(3.0 * KG / 2.0, 0.0), 3},
+                        {-1.0, cplx(3.0 * KG, 0.0), -3},
+                        {1.0, cplx(-5.0 * KG, 0.0), -5}};
+  for (const Case& c : cases) {
+    const Layer g{{100.0, 400.0}, {c.slope}, {-150.0 * c.slope + 80.0}};
+    const std::vector<cplx> got = by_column(7, c.gamma, g, work);
+    const std::vector<cplx> want = by_ltrap(7, c.gamma, g);
+    EXPECT_EQ(got[6 + c.n], want[6 + c.n]) << "slope " << c.slope << ", n = " << c.n;
+    const double e = c.gamma.real() * (-150.0 * c.slope + 80.0);
+    EXPECT_NEAR(got[6 + c.n].real(), std::cos(e) * 0.3, 1e-15);
+    EXPECT_NEAR(got[6 + c.n].imag(), std::sin(e) * 0.3, 1e-15);
+  }
+}
+
+TEST(LtrapColumn, FewerThanTwoPointsGiveZeros) {
+  dov::LtrapWork work;
+  const double x0 = 0.0;
+  std::vector<cplx> L(5, cplx(3.0, 3.0));
+  dov::GET_LTRAP_COLUMN(3, KG, cplx(0.01, 0.0), D, 1, nullptr, nullptr, &x0, L.data(), work);
+  for (const cplx& v : L) EXPECT_EQ(v, cplx(0.0, 0.0));
+}
+
+}  // namespace
