@@ -39,18 +39,6 @@ constexpr double PARAM = 0.6328;
 const std::vector<int> ALL = {-2, -1, 0, 1, 2};
 const std::vector<int> PROP_R = {-1, 0, 1};
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    v.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return v;
-}
-
 // A number as written, with half a unit of its last written digit: the
 // distance within which the written text lies from the value behind it.
 struct Num {
@@ -251,7 +239,7 @@ TEST(OutputCodes, ResultFilesByCode) {
     s.write_to(job);
     {
       // NUM_STYLE is line 15 of the output-control file.
-      auto ol = lines_of(job.read("out.txt"));
+      auto ol = e2e::split_lines(job.read("out.txt"));
       ASSERT_GT(ol.size(), 14u);
       ol[14] = std::to_string(c.style);
       std::string text;
@@ -307,7 +295,7 @@ TEST(OutputCodes, ResultFilesByCode) {
     // (.rta/.tta) or cos delta (.rco/.tco) of order 0.
     for (const auto& f : order_files) {
       SCOPED_TRACE(f.name);
-      const auto l = lines_of(job.read(f.name));
+      const auto l = e2e::split_lines(job.read(f.name));
       ASSERT_EQ(l.size(), 1u);
       EXPECT_EQ(static_cast<int>(l[0].size()), c.order_width) << l[0];
       const auto n = nums(l[0]);
@@ -338,7 +326,7 @@ TEST(OutputCodes, ResultFilesByCode) {
     // empty lines; a number line holds the scan value, the order and the
     // console row's numbers.
     if (c.iout >= 4) {
-      const auto l = lines_of(job.read("res"));
+      const auto l = e2e::split_lines(job.read("res"));
       std::size_t k = 0;
       auto next = [&]() -> std::string { return k < l.size() ? l[k++] : std::string("<missing>"); };
       if (c.header) {
@@ -380,7 +368,7 @@ TEST(OutputCodes, ResultFilesByCode) {
 
     // iout 0: the end mark after what fname_out held, then an empty line.
     if (c.iout == 0) {
-      const auto l = lines_of(job.read("res"));
+      const auto l = e2e::split_lines(job.read("res"));
       ASSERT_EQ(l.size(), 3u);
       EXPECT_EQ(l[0], "earlier");
       EXPECT_NE(l[1].find_first_not_of(' '), std::string::npos);
@@ -390,7 +378,7 @@ TEST(OutputCodes, ResultFilesByCode) {
     // Energy balance: the scan value, then 1 - the sum of the efficiencies
     // of every propagating order, per polarisation (in per cent on request).
     if (c.energy_width > 0) {
-      const auto l = lines_of(job.read("energy_error.txt"));
+      const auto l = e2e::split_lines(job.read("energy_error.txt"));
       ASSERT_EQ(l.size(), 1u);
       EXPECT_EQ(static_cast<int>(l[0].size()), c.energy_width) << l[0];
       const auto n = nums(l[0]);

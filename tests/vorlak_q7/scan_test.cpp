@@ -133,19 +133,6 @@ struct Alone {
   std::string project;                // its project block, lines joined by '\n'
 };
 
-// Lines of a text; a last line without '\n' is kept.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    v.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return v;
-}
-
 // A summary number line: the scan value in the G10.4 field of columns 1-10.
 bool is_number_line(const std::string& l) {
   return !l.empty() && l != "reflection" && l != "transmission";
@@ -161,7 +148,7 @@ std::map<std::string, Alone> runs_alone(const std::vector<std::string>& values) 
     const e2e::Result r = phys::run(job, {v, "0", "0"});
     EXPECT_EQ(r.status, 1) << r.out;
     Alone a;
-    const auto s = lines_of(job.read("res"));
+    const auto s = e2e::split_lines(job.read("res"));
     if (s.size() < 2) {
       ADD_FAILURE() << "no summary file";
       continue;
@@ -181,7 +168,7 @@ std::map<std::string, Alone> runs_alone(const std::vector<std::string>& values) 
 // begins with its title).
 std::vector<std::string> project_blocks(const std::string& text) {
   std::vector<std::string> blocks;
-  for (const auto& l : lines_of(text)) {
+  for (const auto& l : e2e::split_lines(text)) {
     if (l == "reflection" || blocks.empty()) blocks.emplace_back();
     blocks.back() += l + "\n";
   }
@@ -227,7 +214,7 @@ class SideBySideScan : public ::testing::Test {
     const std::string text = job.read("res");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    const auto lines = lines_of(text);
+    const auto lines = e2e::split_lines(text);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0] + "\n" + lines[1], first.header);
     std::vector<std::string> got(lines.begin() + 2, lines.end());
@@ -247,7 +234,7 @@ class SideBySideScan : public ::testing::Test {
     }
 
     // Energy balance: one whole line per run.
-    got = lines_of(job.read("energy_error.txt"));
+    got = e2e::split_lines(job.read("energy_error.txt"));
     want.clear();
     for (const auto& [v, a] : *alone_) want.push_back(a.energy.substr(0, a.energy.size() - 1));
     std::sort(got.begin(), got.end());
