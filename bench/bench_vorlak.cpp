@@ -1,5 +1,6 @@
 // Benchmark of whole runs: for each benchmark job and truncation, runs the
-// stages of the program in-process and reports where the time goes.
+// stages of the program in-process and reports where the time goes (the best
+// of the repeats for the whole run and for each stage).
 //
 //   bench_vorlak <jobs folder> [repeats]
 //
@@ -110,12 +111,18 @@ int main(int argc, char** argv) {
       fs::remove_all(scratch);
       fs::copy(folder, scratch, fs::copy_options::recursive);
       fs::current_path(scratch);
-      Timing best;
+      // Best of the repeats, stage by stage (the machine's noise only adds).
+      Timing best{1e300, 1e300, 1e300, 1e300, 1e300, 1e300};
       double best_total = 1e300;
       for (int r = 0; r < repeats; ++r) {
-        Timing t = run_once(half);
-        double total = t.input + t.pass + t.layers + t.recursion + t.results;
-        if (total < best_total) best_total = total, best = t;
+        const Timing t = run_once(half);
+        best_total = std::min(best_total, t.input + t.pass + t.layers + t.recursion + t.results);
+        best.input = std::min(best.input, t.input);
+        best.pass = std::min(best.pass, t.pass);
+        best.eigen = std::min(best.eigen, t.eigen);
+        best.layers = std::min(best.layers, t.layers);
+        best.recursion = std::min(best.recursion, t.recursion);
+        best.results = std::min(best.results, t.results);
       }
       std::fprintf(stderr, "%-10s %4d %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f\n",
                    folder.filename().c_str(), 2 * std::atoi(half) + 1, best_total, best.eigen,

@@ -42,6 +42,18 @@ void boundary_sums(const Run& run, int i, const CMat& vec, int first, int last, 
   }
 }
 
+// Plane-wave column of order p over interface i's profile: row l holds the
+// coefficient of order difference IORD(l) - p of exp(i gamma a(x)), taken
+// from the whole coefficient column of gamma (`coeffs`, 2N-1 entries).
+void plane_wave_column(const Run& run, int i, cplx gamma, int p, const std::vector<double>& slope,
+                       const std::vector<double>& intercept, dov::LtrapWork& work,
+                       std::vector<cplx>& coeffs, cplx* column) {
+  const int N = run.N_ORDERS;
+  dov::GET_LTRAP_COLUMN(N, run.KGRAT, gamma, run.perd, run.NPTS[i], slope.data(),
+                        intercept.data(), run.PROFILE_X[i].data(), coeffs.data(), work);
+  for (int l = 0; l < N; ++l) column[l] = coeffs[N - 1 + run.IORD[l] - p];
+}
+
 // TM sums: every element of `g` divided by the medium's permittivity.
 void divide_by_eps(const CMat& g, cplx eps, CMat& out) {
   const double c = eps.real(), d = eps.imag();
@@ -127,19 +139,19 @@ void superstrate_modes(Run& run, int i) {
   profile_segments(run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(), slope,
                    intercept);
   const bool flat = run.PROFILE_TYPE[i] == 1;
+  dov::LtrapWork work;
+  std::vector<cplx> coeffs(2 * N - 1);
   for (int k = 0; k < np; ++k) {
-    const cplx g_up(run.ALPHA_R[k], 0.0), g_dn(-run.ALPHA_R[k], 0.0);
-    for (int l = 0; l < N; ++l) {
-      const int n = run.IORD[l] - run.ORDER_R[k];
-      if (flat) {
-        up(l, k) = dov::GET_LFLAT(n);
-        dn(l, k) = dov::GET_LFLAT(n);
-      } else {
-        dov::GET_LTRAP(n, run.KGRAT, g_up, run.perd, run.NPTS[i], slope.data(),
-                       intercept.data(), run.PROFILE_X[i].data(), up(l, k));
-        dov::GET_LTRAP(n, run.KGRAT, g_dn, run.perd, run.NPTS[i], slope.data(),
-                       intercept.data(), run.PROFILE_X[i].data(), dn(l, k));
+    if (flat) {
+      for (int l = 0; l < N; ++l) {
+        up(l, k) = dov::GET_LFLAT(run.IORD[l] - run.ORDER_R[k]);
+        dn(l, k) = dov::GET_LFLAT(run.IORD[l] - run.ORDER_R[k]);
       }
+    } else {
+      plane_wave_column(run, i, cplx(run.ALPHA_R[k], 0.0), run.ORDER_R[k], slope, intercept,
+                        work, coeffs, up.col(k));
+      plane_wave_column(run, i, cplx(-run.ALPHA_R[k], 0.0), run.ORDER_R[k], slope, intercept,
+                        work, coeffs, dn.col(k));
     }
   }
 
@@ -165,15 +177,14 @@ void substrate_modes(Run& run) {
   profile_segments(run.NPTS[1], run.PROFILE_X[1].data(), run.PROFILE_Y[1].data(), slope,
                    intercept);
   const bool flat = run.PROFILE_TYPE[1] == 1;
+  dov::LtrapWork work;
+  std::vector<cplx> coeffs(2 * N - 1);
   for (int k = 0; k < np; ++k) {
-    const cplx gamma(-run.ALPHA_T[k], 0.0);
-    for (int l = 0; l < N; ++l) {
-      const int n = run.IORD[l] - run.ORDER_T[k];
-      if (flat)
-        dn(l, k) = dov::GET_LFLAT(n);
-      else
-        dov::GET_LTRAP(n, run.KGRAT, gamma, run.perd, run.NPTS[1], slope.data(),
-                       intercept.data(), run.PROFILE_X[1].data(), dn(l, k));
+    if (flat) {
+      for (int l = 0; l < N; ++l) dn(l, k) = dov::GET_LFLAT(run.IORD[l] - run.ORDER_T[k]);
+    } else {
+      plane_wave_column(run, 1, cplx(-run.ALPHA_T[k], 0.0), run.ORDER_T[k], slope, intercept,
+                        work, coeffs, dn.col(k));
     }
   }
 
