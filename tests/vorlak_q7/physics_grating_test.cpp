@@ -1,7 +1,7 @@
 // Gratings: energy conservation of lossless stacks, its improvement with the
 // truncation for polygon profiles, TE/TM identity without contrast, mirror
-// symmetry at normal incidence, two ways of writing a conformal coating, and
-// convergence of a sinusoidal grating.
+// symmetry at normal incidence, two ways of writing a conformal coating,
+// convergence of a sinusoidal grating, and reciprocity of an asymmetric stack.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -182,6 +182,30 @@ TEST(PhysicsGrating, SinusoidEfficienciesConvergeWithTruncation) {
   const phys::Order* r1 = b41.find(b41.refl, -1);
   ASSERT_NE(r1, nullptr);
   EXPECT_GT(r1->eff_te(), 1e-3);
+}
+
+// Reciprocity: the reflected order p that leaves at angle theta_p from an
+// incidence at theta carries the same efficiency as order p of the reverse
+// path, incidence at -theta_p, which leaves at -theta. The stack is
+// asymmetric (two sinusoids a fifth of a period apart), so nothing in the
+// geometry makes the two runs alike.
+TEST(PhysicsGrating, ReflectedEfficienciesAreReciprocal) {
+  e2e::Job job;
+  grating({phys::sinusoid(cplx(1.8, 0.0), 0.0, 0.08, 0.2),
+           phys::sinusoid(1.0, 0.2, 0.06, 0.0)})
+      .write_to(job);
+  const phys::Block forward = phys::run_block(job, {"10", "2", "0", "20", "1"});
+  for (int p : {-1, 1}) {
+    const phys::Order* o = forward.find(forward.refl, p);
+    ASSERT_NE(o, nullptr) << "order " << p;
+    const phys::Block reverse = phys::run_block(job, {phys::num(-o->angle), "2", "0", "20", "1"});
+    const phys::Order* r = reverse.find(reverse.refl, p);
+    ASSERT_NE(r, nullptr) << "order " << p;
+    EXPECT_NEAR(r->angle, -10.0, 1e-9) << "order " << p;
+    EXPECT_GT(o->eff_te(), 1e-3) << "order " << p;
+    EXPECT_NEAR(r->eff_te(), o->eff_te(), 1e-8) << "order " << p;
+    EXPECT_NEAR(r->eff_tm(), o->eff_tm(), 1e-8) << "order " << p;
+  }
 }
 
 }  // namespace
