@@ -64,7 +64,9 @@ void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* 
 // ------------------------------------------------------- material models
 // Reads one material record from `stream` (the stack file) and returns the
 // complex index at `lambda` (micrometres). MAT_ERR = -1 on a read error or an
-// unusable index table, MAT_NEG_K = -1 for a directly given index with k < 0.
+// index table that cannot be read, -2 for a wavelength outside the index
+// table, -3 for model 5, which defines no index; MAT_NEG_K = -1 for a
+// directly given index with k < 0. On any MAT_ERR, n keeps its value.
 void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K);
 
 // --------------------------------------------------- profile slope matrices

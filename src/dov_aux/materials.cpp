@@ -124,11 +124,10 @@ void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int&
     }
     case 5: {
       if (!read_reals(stream, v, 4)) break;
-      // The model's denominator is formed, but the model sets no index: n
-      // keeps the value it had and both flags stay 0.
-      const double l2 = lambda * lambda;
-      const double c2 = v[2] * v[2];
-      [[maybe_unused]] const double denom = (l2 - c2) * (l2 - c2) + v[3] * v[3] * l2;
+      // Model 5 defines no index: its record is read whole, n keeps the
+      // value it had, and MAT_ERR = -3 tells the caller that the medium has
+      // no index (a run must not go on with whatever n held before).
+      MAT_ERR = -3;
       return;
     }
     case 6: {

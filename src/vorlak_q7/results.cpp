@@ -74,7 +74,7 @@ void build_table(Run& run, const TableSide& s) {
     const cplx a_te = s.te(m, run.IZERO), a_tm = s.tm(m, run.IZERO);
     double eff_te, eff_tm;
     if (s.transmission) {
-      eff_te = abs2(a_te) * (run.ALPHA_T[m] / run.ALPHA0);
+      eff_te = abs2(a_te) * run.ALPHA_T[m] / run.ALPHA0;
       eff_tm = abs2(a_tm) * tm_transmission_factor(run, run.ALPHA_T[m]);
     } else {
       const double f = run.ALPHA_R[m] / run.ALPHA0;

@@ -124,6 +124,7 @@ void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n) {
   int err = 0, neg_k = 0;
   dov::GET_N(n, run.lambda, stack, err, neg_k);
   if (err == -2) fail(24, " error: lambda outside index table (stack)");
+  if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
   if (err != 0) fail(17, " read error: eps (stack, superstrate)");
   if (neg_k != 0) fail(16, " error: Imag(n)<0 (input)");
   double unused = 0.0;
@@ -158,6 +159,7 @@ void read_layers(Run& run, rio::RecordReader& st) {
     int err = 0, neg_k = 0;
     dov::GET_N(n, run.lambda, st, err, neg_k);
     if (err == -2) fail(24, " error: lambda outside index table (stack)");
+    if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
     if (err != 0) fail(27, " read error: eps (stack)");
     if (neg_k != 0) fail(26, " error: Imag(n)<0 (stack)");
     if (i == run.nlayer) {

@@ -106,10 +106,12 @@ TEST(GetN, DispersionModels) {
   EXPECT_GT(std::abs(get_n(cases[2].records, 1000.0).n.real() - 1.0 / 3.5), 1e-9);
 }
 
-TEST(GetN, ModelFiveSetsNoIndex) {
+// Model 5 defines no index: the record is consumed, n is left alone and the
+// caller is told (MAT_ERR -3) instead of going on with a stale index.
+TEST(GetN, ModelFiveReportsNoIndex) {
   const Result r = get_n("5\n1\n2\n3\n4\n", 0.6);
   EXPECT_EQ(r.n, kBefore);
-  EXPECT_EQ(r.err, 0);
+  EXPECT_EQ(r.err, -3);
   EXPECT_EQ(r.negk, 0);
   EXPECT_EQ(r.next, 4242);
 }

@@ -249,6 +249,45 @@ TEST(JobFiles, BrokenRecords) {
   }
 }
 
+// The three job files are read interleaved in a fixed order: with two broken
+// records in different files, the one read first names the failure.
+TEST(JobFiles, InterleavedReadingOrder) {
+  struct Edit {
+    char file;  // 'i' input, 'o' output control, 's' stack
+    int line;
+    const char* repl;
+  };
+  struct Case {
+    Edit first, second;  // `first` is read before `second`
+    std::string expected;
+    int status;
+  };
+  const Case cases[] = {
+      {{'i', 1, "x"}, {'s', 0, "Q7_STACK"}, " read error: iomin,iomax", 11},
+      {{'s', 0, "Q7_STACK"}, {'i', 2, "x"}, " Select Q7 stack File ", 150},
+      {{'i', 6, "x"}, {'s', 1, "x"}, " read error: pol_te/tm (input)", 15},
+      {{'s', 2, "x"}, {'o', 0, "x"}, " read error: nlayer (stack)", 21},
+      {{'o', 2, "x"}, {'s', 4, "(1,x)"}, " read error: l_info", 53},
+      {{'s', 5, "x"}, {'o', 4, "x"}, " read error: thickness (stack)", 28},
+      {{'o', 14, "x"}, {'s', 7, "(1,x)"}, " read error: fname out_mat", 59},
+      {{'o', 15, "x"}, {'s', 7, "(1,x)"}, " read error: fname out_mat", 59},
+      {{'s', 7, "(1,x)"}, {'s', 9, "x"}, " read error: eps (stack, superstrate)", 17},
+  };
+  for (const Case& c : cases) {
+    e2e::Files f;
+    for (const Edit& e : {c.first, c.second}) {
+      std::string& t = e.file == 'i' ? f.input : e.file == 'o' ? f.outctl : f.stack;
+      t = e2e::replace_line(t, e.line, e.repl);
+    }
+    e2e::Job job;
+    f.write_to(job);
+    e2e::Result r = job.run(kNoScan);
+    EXPECT_EQ(r.status, c.status) << c.first.file << c.first.line << " before "
+                                  << c.second.file << c.second.line;
+    EXPECT_EQ(r.last_line(), msg(c.expected)) << c.first.file << c.first.line;
+  }
+}
+
 TEST(JobFiles, AcceptedVariants) {
   // Values that pass: identifier with trailing blanks, pair split over two
   // records, no polarisation, a short note after a value.

@@ -387,6 +387,39 @@ TEST(ResultsEndOfRun, ConsoleBalanceTraceLinesAndPause) {
   EXPECT_EQ(lines[lines.size() - 3], "");
 }
 
+// Per-order files only (iout 1 to 3): results go to files, yet the balance
+// goes to the console (the error line only with l_info), no energy-balance
+// file, no end mark and no pause.
+TEST(ResultsEndOfRun, PerOrderFilesPutTheBalanceOnTheConsole) {
+  for (const bool info : {true, false}) {
+    SCOPED_TRACE(info ? "l_info" : "no l_info");
+    e2e::Job job;
+    phys::JobSetup s = flat_job();
+    s.lfout = true;
+    s.iout = 2;
+    s.l_info = info;
+    s.write_to(job);
+    const e2e::Result r = phys::run(job, {"0", "3", "0"});
+    ASSERT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(job.exists("energy_error.txt"));
+    EXPECT_FALSE(job.exists("res"));
+    EXPECT_EQ(r.out.find("hit any key"), std::string::npos);
+    const auto lines = r.lines();
+    ASSERT_GE(lines.size(), 2u);
+    if (info) {
+      EXPECT_EQ(lines[lines.size() - 2], "");
+      // Both errors in E12.6.
+      const std::string e126 = "[ 0-]\\.[0-9]{6}E[-+][0-9]{2}";
+      EXPECT_TRUE(std::regex_match(lines.back(),
+                                   std::regex(" Error_TE =" + e126 + " {5}Error_TM =" + e126)))
+          << lines.back();
+    } else {
+      EXPECT_EQ(lines.back(), "");
+      EXPECT_EQ(r.out.find("Error_TE"), std::string::npos);
+    }
+  }
+}
+
 TEST(ResultsEndOfRun, NoTraceWithoutInfo) {
   e2e::Job job;
   flat_job().write_to(job);

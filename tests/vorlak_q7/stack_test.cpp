@@ -306,6 +306,20 @@ TEST(StackFile, UnimplementedTypePausesThenEnds) {
   }
 }
 
+// Material model 5 defines no index: a medium that names it ends the run
+// instead of going on with an index of zero.
+TEST(StackFile, MaterialModelFiveEndsTheRun) {
+  for (int line : {4, 7, 11}) {  // superstrate, substrate, layer: the value line of the record
+    e2e::Files f;
+    f.stack = e2e::replace_line(e2e::replace_line(f.stack, line - 1, "5"), line, "1\n2\n3\n4");
+    e2e::Job job;
+    f.write_to(job);
+    const e2e::Result r = job.run({"0.6328", "0", "0"});
+    EXPECT_EQ(r.status, 23) << "line " << line;
+    EXPECT_EQ(r.last_line(), "  error: material model 5 gives no index (stack)") << "line " << line;
+  }
+}
+
 TEST(StackFile, IndexTableMaterials) {
   const std::string table = "test glass\n3\n600 1.50 0.0\n650 1.52 0.0\n700 1.54 0.0\n";
   struct Case {
