@@ -1,9 +1,12 @@
 // out_print: dispatch of one run's result tables to the console, the summary
 // file, the per-order files and the ellipsometric files.
 //
-// Every result file is opened for appending right before its write and
-// closed right after it, so runs of a scan that work side by side add whole
-// lines to the same files.
+// The run's block of the summary file (titles, lines, empty records) is
+// collected while the tables are walked and appended in one piece at the end;
+// every per-order and ellipsometric file gets its one line of the run in one
+// append. Appends reach their file whole or not at all (rio::OutFile), so runs
+// of a scan that work side by side add whole lines and whole blocks to the
+// same files, and a failed write leaves no part of the run's line or block.
 #include "out_print.hpp"
 
 #include <climits>
@@ -53,13 +56,13 @@ struct Ctx {
   std::string summary;     // summary file name
   int TAG_POS;
   std::string& fname_out;  // receives the last per-order or ellipsometric name
+  rio::OutFile& summary_file;  // open while the run's summary block is collected
   int WERR = 0;
 };
 
-// The summary line of a row; false when the file cannot be opened.
-bool summary_line(Ctx& x, const Row& r, bool transmission) {
-  rio::OutFile f;
-  if (!f.open_append(x.summary, false)) return false;
+// The summary line of a row, into the run's summary block.
+void summary_line(Ctx& x, const Row& r, bool transmission) {
+  rio::OutFile& f = x.summary_file;
   const int s = x.NUM_STYLE;
   const double P = x.SCAN_PARAMS[0];
   const int o = r.order;
@@ -95,12 +98,11 @@ bool summary_line(Ctx& x, const Row& r, bool transmission) {
         OUT_CTRL_O2C(f, s, P, o, v1, v2, x.WERR);
     }
   }
-  f.close();
-  return true;
 }
 
 // One per-order or ellipsometric line: the name is built into fname_out, the
-// file is opened (created when missing), written and closed.
+// file is opened (created when missing), written and closed. False when the
+// file cannot be opened; a failed line sets WERR.
 bool one_file(Ctx& x, std::string name, int nvals, double v1, double v2) {
   x.fname_out = std::move(name);
   rio::OutFile f;
@@ -113,16 +115,27 @@ bool one_file(Ctx& x, std::string name, int nvals, double v1, double v2) {
   return true;
 }
 
+enum class Done { OK, OPEN_FAILED, WRITE_FAILED };
+
+// A per-order or ellipsometric line, reported: a failed line ends the
+// routine with fname_out naming its file.
+Done order_line(Ctx& x, std::string name, int nvals, double v1, double v2) {
+  if (!one_file(x, std::move(name), nvals, v1, v2)) return Done::OPEN_FAILED;
+  return x.WERR != 0 ? Done::WRITE_FAILED : Done::OK;
+}
+
 // The per-order (or, for the ellipsometric code, ellipsometric) lines of a
-// row; false when a file cannot be opened. A failed line is not reported.
-bool order_files(Ctx& x, const Row& r, bool transmission) {
+// row; stops at the first file that cannot be opened or written.
+Done order_files(Ctx& x, const Row& r, bool transmission) {
   if (x.code == 5) {
-    if (r.order != 0 || !x.pol_te || !x.pol_tm) return true;
+    if (r.order != 0 || !x.pol_te || !x.pol_tm) return Done::OK;
     const char* tan_ext = transmission ? ".tta" : ".rta";
     const char* cos_ext = transmission ? ".tco" : ".rco";
     const int e = transmission ? 2 : 0;
-    return one_file(x, ELLIPS_FILE_NAME(x.base, x.TAG_POS, tan_ext), 1, x.ELLIPS[e], 0.0) &&
-           one_file(x, ELLIPS_FILE_NAME(x.base, x.TAG_POS, cos_ext), 1, x.ELLIPS[e + 1], 0.0);
+    const Done d =
+        order_line(x, ELLIPS_FILE_NAME(x.base, x.TAG_POS, tan_ext), 1, x.ELLIPS[e], 0.0);
+    if (d != Done::OK) return d;
+    return order_line(x, ELLIPS_FILE_NAME(x.base, x.TAG_POS, cos_ext), 1, x.ELLIPS[e + 1], 0.0);
   }
   int n = 0;  // values per line; 0: the file is opened and closed, no line
   double te1 = 0, te2 = 0, tm1 = 0, tm2 = 0;
@@ -135,15 +148,15 @@ bool order_files(Ctx& x, const Row& r, bool transmission) {
     case 6: n = 2; te1 = r.c[2]; te2 = r.c[3]; tm1 = r.c[11]; tm2 = r.c[12]; break;
     default: break;
   }
-  if (x.pol_te &&
-      !one_file(x, ORDER_FILE_NAME(x.base, x.TAG_POS, r.order, transmission ? ".te" : ".re"), n,
-                te1, te2))
-    return false;
-  if (x.pol_tm &&
-      !one_file(x, ORDER_FILE_NAME(x.base, x.TAG_POS, r.order, transmission ? ".tm" : ".rm"), n,
-                tm1, tm2))
-    return false;
-  return true;
+  if (x.pol_te) {
+    const Done d = order_line(
+        x, ORDER_FILE_NAME(x.base, x.TAG_POS, r.order, transmission ? ".te" : ".re"), n, te1, te2);
+    if (d != Done::OK) return d;
+  }
+  if (x.pol_tm)
+    return order_line(
+        x, ORDER_FILE_NAME(x.base, x.TAG_POS, r.order, transmission ? ".tm" : ".rm"), n, tm1, tm2);
+  return Done::OK;
 }
 
 // A console row: I4 order, F11.4 angles, F14.8 values, F11.3 phases.
@@ -192,8 +205,6 @@ void console_row(const Ctx& x, const Row& r, bool transmission) {
   rio::print_line(b.view());
 }
 
-enum class Done { OK, OPEN_FAILED, WRITE_FAILED };
-
 // Sends each row of one table to its single destination.
 Done table_rows(Ctx& x, int nrows, const double* rows, int order_first, bool transmission) {
   const int io = x.iout;
@@ -203,10 +214,10 @@ Done table_rows(Ctx& x, int nrows, const double* rows, int order_first, bool tra
   for (int i = 0; i < nrows; ++i) {
     const Row r = take_row(rows, nrows, i, order_first);
     if (x.lfout && (to_summary_all || (to_summary_prop && r.c[13] > -90.0))) {
-      if (!summary_line(x, r, transmission)) return Done::OPEN_FAILED;
-      if (x.WERR != 0) return Done::WRITE_FAILED;
+      summary_line(x, r, transmission);
     } else if (x.lfout && to_orders) {
-      if (!order_files(x, r, transmission)) return Done::OPEN_FAILED;
+      const Done d = order_files(x, r, transmission);
+      if (d != Done::OK) return d;
     } else if (!x.lfout && to_summary_all) {
       console_row(x, r, transmission);
     }
@@ -214,14 +225,9 @@ Done table_rows(Ctx& x, int nrows, const double* rows, int order_first, bool tra
   return Done::OK;
 }
 
-// Opens the summary file (created when missing), writes `records` and closes
-// it; the records themselves are not checked. False when the open fails.
-bool summary_records(const Ctx& x, std::initializer_list<std::string_view> records) {
-  rio::OutFile f;
-  if (!f.open_append(x.summary, true)) return false;
-  for (std::string_view rec : records) f.write_record(rec);
-  f.close();
-  return true;
+// Titles and empty records, into the run's summary block.
+void summary_records(Ctx& x, std::initializer_list<std::string_view> records) {
+  for (std::string_view rec : records) x.summary_file.write_record(rec);
 }
 
 }  // namespace
@@ -232,24 +238,26 @@ void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int 
                const double SCAN_PARAMS[2], int NROWS_R, const double* REFL_ROWS, int NROWS_T,
                const double* TRANS_ROWS, int TAG_POS, int& status) {
   status = 0;
+  rio::OutFile summary_file;
   Ctx x{lfout,  i_eff,   iout == INT_MIN ? INT_MAX : std::abs(iout), NUM_STYLE, POL_SEL,   pol_te,
         pol_tm, WITH_ANGLES, ELLIPS,     NPARAM,    SCAN_PARAMS, fname_out,
-        SUMMARY_NAME(fname_out), TAG_POS, fname_out};
+        SUMMARY_NAME(fname_out), TAG_POS, fname_out, summary_file};
   const int io = x.iout;
   const bool summary = lfout && io >= 4;
   const int nr = NROWS_R > 0 ? NROWS_R : 0;
   const int nt = NROWS_T > 0 ? NROWS_T : 0;
 
   auto finish = [&status](Done d) {
-    status = d == Done::OPEN_FAILED ? 1 : (d == Done::WRITE_FAILED ? 2 : 0);
+    status = d == Done::OPEN_FAILED ? 1 : (d == Done::WRITE_FAILED ? 3 : 0);
     return d != Done::OK;
   };
 
-  // Reflection: title, then rows.
+  // Reflection: title, then rows. The summary file is opened (created when
+  // missing) once, for the whole block.
   if (summary) {
-    const bool title = (io == 4 || io == 6 || io == 7 || io == 9) && nr > 0;
-    if (!(title ? summary_records(x, {"reflection"}) : summary_records(x, {})))
-      return void(status = 1);
+    if (!x.summary_file.open_append(x.summary, true)) return void(status = 1);
+    x.summary_file.begin_block();
+    if ((io == 4 || io == 6 || io == 7 || io == 9) && nr > 0) summary_records(x, {"reflection"});
   } else if (!lfout && nr > 0) {
     rio::print_record("reflection");
   }
@@ -257,16 +265,18 @@ void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int 
 
   // Transmission: an empty record and the title, then rows.
   if (summary) {
-    const bool title = (io == 5 || io == 6 || io == 8 || io == 9) && nt > 0;
-    if (!(title ? summary_records(x, {"", "transmission"}) : summary_records(x, {})))
-      return void(status = 1);
+    if ((io == 5 || io == 6 || io == 8 || io == 9) && nt > 0)
+      summary_records(x, {"", "transmission"});
   } else if (!lfout && nt > 0) {
     rio::print_record("transmission");
   }
   if (finish(table_rows(x, nt, TRANS_ROWS, ORDER_FIRST_T, true))) return;
 
-  // Two empty records close the run's block.
-  if (summary && !summary_records(x, {"", ""})) status = 1;
+  // Two empty records close the run's block, which then goes to the file.
+  if (summary) {
+    summary_records(x, {"", ""});
+    if (!x.summary_file.commit_block()) status = 2;
+  }
 }
 
 }  // namespace outc

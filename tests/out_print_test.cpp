@@ -392,25 +392,54 @@ TEST_F(Dispatch, FailedOpenEndsWithStatusOne) {
   EXPECT_EQ(call.run(), 1);
 }
 
-TEST_F(Dispatch, FailedSummaryLineEndsWithStatusTwo) {
-  // Room for the title and the first line only (file size limit in a child
-  // process): the second line fails.
+// A failed write leaves the file as it was before the call: the summary
+// block goes whole or not at all, after whole blocks of earlier runs.
+TEST_F(Dispatch, FailedSummaryBlockEndsWithStatusTwo) {
   const std::string name = dir / "res";
+  const std::string earlier = "reflection\nearlier run\n\n\n";
+  rot::write_file(name, earlier);
+  // Room for the title and part of the first line (file size limit in a
+  // child process): the block stops in mid-line.
   const int status = rot::in_child([&] {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {11 + 52, 11 + 52};
+    const rlim_t limit = earlier.size() + 11 + 20;
+    struct rlimit lim = {limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 50;
     return call.run();
   });
   EXPECT_EQ(status, 2);
+  EXPECT_EQ(rot::read_file(name), earlier);
+  // The next run appends its whole block right after.
+  ASSERT_EQ(call.run(), 0);
   const Lines s = summary();
-  ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0], "reflection");
-  EXPECT_EQ(rot::numbers(s[1]), (std::vector<double>{632.8, -1, 9, 19}));
+  ASSERT_EQ(s.size(), 4u + 6u);
+  EXPECT_EQ(s[4], "reflection");
+  EXPECT_EQ(rot::numbers(s[5]), (std::vector<double>{632.8, -1, 9, 19}));
 
-  // The same through a device that takes nothing: the first line fails.
+  // The same through a device that takes nothing.
   call.fname = "/dev/full";
   EXPECT_EQ(call.run(), 2);
+}
+
+// A per-order or ellipsometric line that cannot be written ends the call with
+// status 3, fname_out naming the file; the lines written before it stay.
+TEST_F(Dispatch, FailedPerOrderLineEndsWithStatusThree) {
+  const std::string base = dir / "res";
+  ASSERT_EQ(::symlink("/dev/full", (dir / "res000.re").c_str()), 0);
+  call.iout = 1;
+  EXPECT_EQ(call.run(), 3);
+  EXPECT_EQ(call.fname, dir / "res000.re");
+  EXPECT_EQ(dir.entries(), (Lines{"res000.re", "resm01.re", "resm01.rm"}));
+  EXPECT_EQ(rot::file_lines(dir / "resm01.rm").size(), 1u);
+
+  call.fname = base;
+  call.tag_pos = 0;
+  call.iout = 2;
+  call.i_eff = 5;
+  ASSERT_EQ(::symlink("/dev/full", (dir / "res.tco").c_str()), 0);
+  EXPECT_EQ(call.run(), 3);
+  EXPECT_EQ(call.fname, dir / "res.tco");
+  EXPECT_EQ(rot::file_lines(dir / "res.tta").size(), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// Console records and result files: every line goes out with one write(2).
+// Console records and result files: every console line goes out with one
+// write(2); every append to a result file goes out whole under its write lock
+// or is taken back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,24 +67,97 @@ bool OutFile::open_append(const std::string& path, bool create) {
   return true;
 }
 
+namespace {
+
+// The write lock of a result file (fcntl, whole file) while it is held; every
+// run takes it around each of its appends. Where the file or its file system
+// has no such locks the append goes on without it.
+class WriteLock {
+ public:
+  explicit WriteLock(int fd) : fd_(fd) { held_ = set(F_WRLCK); }
+  ~WriteLock() {
+    if (held_) set(F_UNLCK);
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  bool set(short type) {
+    struct flock l = {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file, however it grows
+    int r;
+    do {
+      r = ::fcntl(fd_, F_SETLKW, &l);
+    } while (r < 0 && errno == EINTR);
+    return r == 0;
+  }
+  int fd_;
+  bool held_;
+};
+
+}  // namespace
+
+bool OutFile::append(std::string_view text) {
+  if (fd_ < 0) return false;
+  const WriteLock lock(fd_);
+  struct stat st;
+  const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t before = regular ? st.st_size : 0;
+  // O_APPEND puts every piece at the end, which is this append's own end
+  // while the lock is held; a short write is completed, not lost.
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Take back what reached the file: only while it is the file's tail,
+      // so that nothing of another writer is ever cut.
+      if (regular && done > 0 && ::fstat(fd_, &st) == 0 &&
+          st.st_size == before + static_cast<off_t>(done)) {
+        int r;
+        do {
+          r = ::ftruncate(fd_, before);
+        } while (r < 0 && errno == EINTR);
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool OutFile::write_record(std::string_view line) {
   if (fd_ < 0) return false;
+  if (in_block_) {
+    block_ += line;
+    block_ += '\n';
+    return true;
+  }
   std::string s;
   s.reserve(line.size() + 1);
   s += line;
   s += '\n';
-  // One write: O_APPEND puts the whole line at the end of the file at once,
-  // so lines of runs working side by side never interleave.
-  ssize_t n;
-  do {
-    n = ::write(fd_, s.data(), s.size());
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(s.size());
+  return append(s);
+}
+
+void OutFile::begin_block() {
+  block_.clear();
+  in_block_ = true;
+}
+
+bool OutFile::commit_block() {
+  in_block_ = false;
+  const bool ok = append(block_);
+  block_.clear();
+  return ok;
 }
 
 void OutFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  in_block_ = false;
+  block_.clear();
 }
 
 }  // namespace rio

@@ -9,8 +9,9 @@
 // fails the whole statement (the caller turns that into its own message).
 //
 // Writing: a formatted line is built in a fixed buffer (no streams, no locale)
-// and appended to a file with one write(2) on a descriptor opened O_APPEND, so
-// that runs working side by side never interleave or tear lines.
+// and appended to a result file, alone or with the other lines of the run's
+// block, in one locked append that reaches the file whole or not at all, so
+// that runs working side by side never interleave or tear lines or blocks.
 #pragma once
 
 #include <complex>
@@ -130,8 +131,15 @@ void print_record(std::string_view text);
 // A formatted line on standard output (no record blank added), one write.
 void print_line(std::string_view text);
 
-// A result file open for appending (the program's "file number"): every
-// write_record appends one line with a single write(2).
+// A result file open for appending (the program's "file number").
+//
+// Every append goes to the end of the file in one piece under the file's
+// write lock (an fcntl lock on the whole file, taken by every run for every
+// append and held only while it writes), so nothing of another run comes
+// between the lines of one append. An append that cannot be written in full
+// (a full disk, the file-size limit, a device that takes nothing) is taken
+// back: the file is cut to its size before the append, so it keeps only whole
+// lines and the appends of other runs stay as they are.
 class OutFile {
  public:
   OutFile() = default;
@@ -142,13 +150,25 @@ class OutFile {
   // Opens `path` for appending; creates it when missing if `create` is set,
   // otherwise the file must exist. False on failure.
   bool open_append(const std::string& path, bool create = true);
-  // Appends `line` and a newline as one record. False when the write fails.
+  // Appends `line` and a newline as one record. Within a block the record is
+  // kept for commit_block() and reported as written. False when the write
+  // fails.
   bool write_record(std::string_view line);
+  // Starts a block: the records written from now on are kept in memory and
+  // reach the file together with commit_block().
+  void begin_block();
+  // Appends the records of the block as one append and ends the block. False
+  // when they could not be written (nothing of them then stays in the file).
+  bool commit_block();
+  // Closes the file; records of a block not committed are dropped.
   void close();
   bool is_open() const { return fd_ >= 0; }
 
  private:
+  bool append(std::string_view text);
   int fd_ = -1;
+  bool in_block_ = false;
+  std::string block_;
 };
 
 }  // namespace rio

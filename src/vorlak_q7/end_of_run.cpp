@@ -1,7 +1,9 @@
 // End of run: the result tables go to the result output, the energy sums
 // become the energy balance (energy-balance file or console), the end mark is
 // appended to the summary file when no tables are written there, and a run
-// without result files pauses before it ends with status 1.
+// without result files pauses before it ends with status 1. Every write to a
+// result file is checked: a failed one has been taken back by the file layer
+// and ends the run with a status of its own and a message naming the file.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,6 +59,8 @@ int end_of_run(Run& run) {
   std::vector<double>().swap(run.TRANS_ROWS);
   if (status == 1) fail(95, " cannot open output file ");
   if (status == 2) fail(96, " write error output file");
+  // A per-order or ellipsometric line: fname_out names the file.
+  if (status == 3) fail(run.i_eff == 5 ? 82 : 81, " write error: " + trimmed(run.fname_out));
 
   // Energy balance; a polarisation that is not selected keeps its sum, 0.
   run.Error_TE = run.SUM_TE;
@@ -71,12 +75,13 @@ int end_of_run(Run& run) {
   }
 
   if (run.lfout && (run.iout == 0 || run.iout >= 4)) {
+    const std::string name = energy_file_name(run.iter);
     rio::OutFile f;
-    if (!f.open_append(energy_file_name(run.iter), true)) fail(95, " cannot open output file ");
+    if (!f.open_append(name, true)) fail(95, " cannot open output file ");
     int err = 0;
     outc::OUT_CTRL_2(run.NPARAM, f, run.NUM_STYLE, run.SCAN_PARAMS, run.Error_TE, run.Error_TM,
-                     err);  // a failed energy line is not reported
-    f.close();
+                     err);
+    if (err != 0) fail(83, " write error: " + name);
   } else {
     rio::print_line("");  // empty record
     if (run.l_info) {
@@ -90,12 +95,15 @@ int end_of_run(Run& run) {
     }
   }
 
-  // End mark: only a run that writes no tables to an existing fname_out.
+  // End mark and its empty record, in one append: only a run that writes no
+  // tables to an existing fname_out.
   rio::OutFile mark;
   if (run.lfout && run.iout == 0) {
     if (!mark.open_append(trimmed(run.fname_out), false)) fail(95, " cannot open output file ");
-    const bool ok = mark.write_record(END_MARK);
-    if (!mark.write_record("") || !ok) fail(96, " write error output file");
+    mark.begin_block();
+    mark.write_record(END_MARK);
+    mark.write_record("");
+    if (!mark.commit_block()) fail(96, " write error output file");
   }
 
   if (!run.lfout) {

@@ -1,8 +1,9 @@
 // Project file: one block per run with the complete data of the propagating
 // orders (order, efficiency factor(s), angle, complex TE and TM amplitudes),
 // reflection then transmission, each part in ascending order number. The
-// block is built in memory and appended with one write, so that runs of a
-// scan working side by side never interleave their blocks.
+// block is built in memory and appended in one piece (rio::OutFile), so that
+// runs of a scan working side by side never interleave their blocks, and a
+// block that cannot be written leaves nothing of itself in the file.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -89,8 +90,7 @@ void write_project_file(Run& run) {
   name.erase(name.find_last_not_of(' ') + 1);
   rio::OutFile f;
   if (!f.open_append(name, true)) fail(750, " Open error VorlakPRoject (.VPR) File ");
-  f.write_record(block);  // a failed write is not reported
-  f.close();
+  if (!f.write_record(block)) fail(84, " write error: " + name);
 }
 
 }  // namespace drv
