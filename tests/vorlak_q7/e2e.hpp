@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,8 +122,11 @@ class Job {
   }
 
   // Runs the program in the job folder with these arguments; `stdin_text` is
-  // its standard input (empty: end of file at once).
-  Result run(const std::vector<std::string>& args, const std::string& stdin_text = "") const {
+  // its standard input (empty: end of file at once). A `file_size_limit` of 0
+  // or more is the process's file-size limit in bytes (as `ulimit -f` sets
+  // it; it holds for the captured standard output too).
+  Result run(const std::vector<std::string>& args, const std::string& stdin_text = "",
+             long long file_size_limit = -1) const {
     const std::string in = (root_ / "stdin").string();
     const std::string out = (root_ / "stdout").string();
     const std::string err = (root_ / "stderr").string();
@@ -148,6 +152,11 @@ class Job {
       dup2(fi, 0);
       dup2(fo, 1);
       dup2(fe, 2);
+      if (file_size_limit >= 0) {
+        const struct rlimit lim = {static_cast<rlim_t>(file_size_limit),
+                                   static_cast<rlim_t>(file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(252);
+      }
       alarm(120);
       execv(argv[0], argv.data());
       _exit(251);

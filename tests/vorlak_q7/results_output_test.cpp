@@ -209,9 +209,13 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
   const std::string incident = "  error: incident order 0 does not propagate in the superstrate";
   const std::string no_open = "  cannot open output file ";
   const std::string no_write = "  write error output file";
-  auto to_dev_full = [](const e2e::Job& job) {
-    std::filesystem::create_symlink("/dev/full", job.path("res"));
+  // A result file that takes nothing: a link to /dev/full in its place.
+  auto dev_full = [](const char* name) {
+    return [name](const e2e::Job& job) {
+      std::filesystem::create_symlink("/dev/full", job.path(name));
+    };
   };
+  auto to_dev_full = dev_full("res");
   const FailCase cases[] = {
       {"all retained orders propagate above",
        [](phys::JobSetup& s, const e2e::Job&) { s.iomin = s.iomax = 0; }, 705, order, false},
@@ -268,6 +272,31 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
          to_dev_full(job);
        },
        96, no_write, true},
+      {"per-order line on a full device",
+       [&](phys::JobSetup& s, const e2e::Job& job) {
+         s.lfout = true;
+         s.iout = 1;
+         dev_full("res000.re")(job);
+       },
+       81, "  write error: res000.re", true},
+      {"ellipsometric line on a full device",
+       [&](phys::JobSetup& s, const e2e::Job& job) {
+         s.lfout = true;
+         s.iout = 2;
+         s.i_eff = 5;
+         dev_full("res.tta")(job);
+       },
+       82, "  write error: res.tta", true},
+      {"energy line on a full device",
+       [&](phys::JobSetup& s, const e2e::Job& job) {
+         s.lfout = true;
+         s.iout = 5;
+         dev_full("energy_error.txt")(job);
+       },
+       83, "  write error: energy_error.txt", true},
+      {"project block on a full device",
+       [&](phys::JobSetup&, const e2e::Job& job) { dev_full("proj.vpr")(job); }, 84,
+       "  write error: proj.vpr", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +312,72 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
       // Failed before any result line: no table title on the console.
       EXPECT_FALSE(r.has_line(" reflection"));
     }
+  }
+}
+
+// The file-size limit reached in the middle of a run's line or block, as
+// `ulimit -f` or a filling disk leave it: the file keeps the whole lines of
+// earlier runs and nothing of the failed run, which ends with its status and
+// names the file; the next run appends its part as it would have.
+TEST(ResultsFailures, FileSizeLimitLeavesWholeLines) {
+  struct Case {
+    const char* file;
+    std::function<void(phys::JobSetup&)> set;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"res", [](phys::JobSetup& s) { s.lfout = true; s.iout = 6; }, 96,
+       "  write error output file"},
+      {"res", [](phys::JobSetup& s) { s.lfout = true; s.iout = 0; }, 96,  // end mark
+       "  write error output file"},
+      {"res000.re", [](phys::JobSetup& s) { s.lfout = true; s.iout = 1; }, 81,
+       "  write error: res000.re"},
+      {"res.rco",
+       [](phys::JobSetup& s) {
+         s.lfout = true;
+         s.iout = 1;
+         s.i_eff = 5;
+       },
+       82, "  write error: res.rco"},
+      {"energy_error.txt", [](phys::JobSetup& s) { s.lfout = true; s.iout = 4; }, 83,
+       "  write error: energy_error.txt"},
+      {"proj.vpr", [](phys::JobSetup& s) { s.project = true; }, 84, "  write error: proj.vpr"},
+  };
+  // Earlier runs' lines, more than the console output of a run (the limit
+  // holds for the captured standard output too).
+  std::string earlier;
+  for (int k = 0; k < 100; ++k) earlier += "earlier run " + std::to_string(k) + ", a whole line\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.status));
+    e2e::Job job;
+    phys::JobSetup s = flat_job();
+    s.project = false;
+    s.first_r = s.first_t = -1;
+    s.last_r = s.last_t = 1;
+    c.set(s);
+    s.write_to(job);
+    // What one run appends.
+    job.write(c.file, earlier);
+    ASSERT_EQ(phys::run(job, {"0", "3", "0"}).status, 1);
+    const std::string after = job.read(c.file);
+    ASSERT_EQ(after.compare(0, earlier.size(), earlier), 0);
+    const std::string mine = after.substr(earlier.size());
+    ASSERT_FALSE(mine.empty());
+    // The limit falls within the second line of a block, within a one-line
+    // append.
+    const std::size_t first = mine.find('\n') + 1;
+    const std::size_t cut = mine.size() > first + 4 ? first + 4 : first / 2;
+    job.write(c.file, earlier);
+    const e2e::Result r =
+        job.run({"0", "3", "0"}, "", static_cast<long long>(earlier.size() + cut));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.last_line(), c.line);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(job.read(c.file), earlier);
+    // The next run on the same file.
+    ASSERT_EQ(phys::run(job, {"0", "3", "0"}).status, 1);
+    EXPECT_EQ(job.read(c.file), earlier + mine);
   }
 }
 
