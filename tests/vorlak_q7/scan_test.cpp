@@ -1,10 +1,10 @@
-// Runs of a scan working side by side: sixteen processes of the program
-// started at the same moment in one folder, each with its own wavelength,
-// all appending to the same summary file, energy-balance file and project
-// file. Every line must arrive whole, every run's lines exactly once and in
-// the run's own order, the summary header exactly once at the top, and every
-// project block in one piece. The outcome is compared with the same runs made
-// one after the other.
+// Runs of a scan working side by side: 32 processes of the program started at
+// the same moment in one folder, each with its own wavelength, all appending
+// to the same summary file, energy-balance file and project file, or to the
+// same per-order or ellipsometric files. Every line must arrive whole, every
+// run's lines exactly once and in the run's own order, the summary header
+// exactly once at the top, and every summary and project block in one piece.
+// The outcome is compared with the same runs made one after the other.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,11 +23,11 @@
 
 namespace {
 
-constexpr int RUNS = 16;
+constexpr int RUNS = 32;
 
 // A trapezoidal air/glass grating with orders -3..3, all tabulated, results
 // to the summary file (both tables, efficiencies, style 1) and the project
-// file. At wavelengths 0.52..0.67 um orders -1..1 propagate in air and -2..2
+// file. At wavelengths 0.52..0.737 um orders -1..1 propagate in air and -2..2
 // in glass, so each block holds propagating and evanescent rows. A trapezoid
 // (unlike a sinusoid or polygon) gets no random height jitter, so a run gives
 // the same digits whether it runs alone or beside others.
@@ -48,7 +48,7 @@ std::vector<std::string> scan_values() {
   std::vector<std::string> v;
   for (int k = 0; k < RUNS; ++k) {
     char b[16];
-    std::snprintf(b, sizeof b, "%.2f", 0.52 + 0.01 * k);
+    std::snprintf(b, sizeof b, "%.3f", 0.52 + 0.007 * k);
     v.push_back(b);
   }
   return v;
@@ -232,6 +232,24 @@ class SideBySideScan : public ::testing::Test {
         if (lines[k].compare(0, 10, field) == 0) mine.push_back(lines[k]);
       EXPECT_EQ(mine, a.numbers) << "run " << v;
     }
+    // Each run's block in one piece: the lines after the header fall into
+    // blocks that are, one for one, the blocks of the runs alone.
+    const std::size_t block = first.summary.size();
+    ASSERT_EQ(lines.size(), 2 + block * RUNS);
+    std::vector<std::string> blocks, alone_blocks;
+    for (std::size_t k = 2; k < lines.size(); k += block) {
+      std::string b;
+      for (std::size_t j = k; j < k + block; ++j) b += lines[j] + "\n";
+      blocks.push_back(b);
+    }
+    for (const auto& [v, a] : *alone_) {
+      std::string b;
+      for (const auto& l : a.summary) b += l + "\n";
+      alone_blocks.push_back(b);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    std::sort(alone_blocks.begin(), alone_blocks.end());
+    EXPECT_EQ(blocks, alone_blocks) << "a run's block was cut by another run's lines";
 
     // Energy balance: one whole line per run.
     got = e2e::split_lines(job.read("energy_error.txt"));
@@ -309,6 +327,65 @@ TEST_F(SideBySideScan, RunsRaceToCreateTheSummaryFile) {
     SCOPED_TRACE("round " + std::to_string(r));
     round(false);
   }
+}
+
+// Per-order (or ellipsometric) files of a scan: every run adds one line to
+// each of them. Rounds of the runs at once leave in every file one whole line
+// per run (29 columns: the scan value in G12.4, 2X, one G15.8 value) and
+// nothing else in the folder.
+void per_order_rounds(int i_eff, const std::vector<std::string>& result_files) {
+  const auto values = scan_values();
+  std::vector<double> want;
+  for (const auto& v : values) want.push_back(std::strtod(v.c_str(), nullptr));
+  std::sort(want.begin(), want.end());
+  std::vector<std::vector<std::string>> args;
+  for (const auto& v : values) args.push_back({v, "0", "0"});
+  std::vector<std::string> folder = {"in.txt", "out.txt", "stack.txt", "vorlak.ctr"};
+  folder.insert(folder.end(), result_files.begin(), result_files.end());
+  std::sort(folder.begin(), folder.end());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    e2e::Job job;
+    phys::JobSetup s = scan_job();
+    s.iout = 3;
+    s.i_eff = i_eff;
+    s.project = false;
+    s.write_to(job);
+    const auto results =
+        run_together(job.dir(), std::filesystem::path(job.dir()).parent_path().string(), args);
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      EXPECT_EQ(results[k].status, 1) << values[k] << "\n" << results[k].out;
+      EXPECT_EQ(results[k].err, "") << values[k];
+    }
+    EXPECT_EQ(job.files(), folder);
+    for (const auto& name : result_files) {
+      SCOPED_TRACE(name);
+      const std::string text = job.read(name);
+      ASSERT_FALSE(text.empty());
+      EXPECT_EQ(text.back(), '\n');
+      std::vector<double> got;
+      for (const auto& l : e2e::split_lines(text)) {
+        EXPECT_EQ(l.size(), 29u) << l;
+        const auto v = phys::numbers(l);
+        EXPECT_EQ(v.size(), 2u) << l;
+        if (!v.empty()) got.push_back(v[0]);
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << "lines lost, doubled or torn";
+    }
+  }
+}
+
+TEST(SideBySideScanFiles, PerOrderFilesGetOneWholeLinePerRun) {
+  std::vector<std::string> files;
+  for (const char* tag : {"m03", "m02", "m01", "000", "p01", "p02", "p03"})
+    for (const char* ext : {".re", ".rm", ".te", ".tm"})
+      files.push_back(std::string("res") + tag + ext);
+  per_order_rounds(0, files);
+}
+
+TEST(SideBySideScanFiles, EllipsometricFilesGetOneWholeLinePerRun) {
+  per_order_rounds(5, {"res.rco", "res.rta", "res.tco", "res.tta"});
 }
 
 }  // namespace
