@@ -2,7 +2,9 @@
 //
 // A writer forms its whole line in an rio::LineBuf, field by field, and
 // appends it with one write_record, so a line reaches the file whole or (when
-// the write fails) not at all; a failed write sets ERR to -1.
+// the write fails) not at all; a failed write sets ERR to -1. A file that
+// collects a block keeps the line for the block's one append, whose outcome
+// its caller checks.
 #include "OUT_CTRL.hpp"
 
 #include <climits>
