@@ -83,7 +83,7 @@ TEST(PhysicsGrating, PolygonEnergyErrorFallsWithTruncation) {
 TEST(PhysicsGrating, UnitPermittivityGivesTMEqualToTE) {
   e2e::Job job;
   phys::JobSetup s =
-      grating({phys::apex_triangle(1.0, 0.3, 0.15, 0.2), phys::sinusoid(1.0, 0.5, 0.1, 0.0)}, 8);
+      grating({phys::apex_triangle(1.0, 0.3, 0.15, 0.3), phys::sinusoid(1.0, 0.5, 0.1, 0.0)}, 8);
   s.n_sub = 1.0;
   s.write_to(job);
   const phys::Block b = phys::run_block(job);
