@@ -27,8 +27,9 @@ struct FlatCase {
 };
 
 TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
-  const FlatCase cases[] = {{0.0, 1.0, 1.5}, {0.0, 1.5, 1.0}, {30.0, 1.0, 1.5},
-                            {60.0, 1.0, 2.2}, {20.0, 1.5, 1.0}};
+  const FlatCase cases[] = {{0.0, 1.0, 1.5},  {0.0, 1.5, 1.0},  {30.0, 1.0, 1.5},
+                            {60.0, 1.0, 2.2}, {20.0, 1.5, 1.0}, {80.0, 1.0, 1.5},
+                            {89.0, 1.0, 1.5}, {89.9, 1.0, 1.5}};  // towards grazing
   for (const auto& c : cases) {
     SCOPED_TRACE("theta " + std::to_string(c.theta) + " n_sup " + std::to_string(c.n_sup) +
                  " n_sub " + std::to_string(c.n_sub));
@@ -120,6 +121,37 @@ TEST(PhysicsFlat, FilmOnSubstrateMatchesAiry) {
       airy(tm, lambda, c.theta, 1.0, c.n_film, n_sub, c.d_um, R, T);
       EXPECT_NEAR(tm ? b.refl[0].eff_tm() : b.refl[0].eff_te(), R, 1e-6) << "TM " << tm;
       EXPECT_NEAR(tm ? b.trans[0].eff_tm() : b.trans[0].eff_te(), T, 1e-6) << "TM " << tm;
+    }
+  }
+}
+
+// The physics depends on length ratios only: a film 0.185 wavelengths thick
+// on a period that diffracts nothing gives the Airy efficiencies whatever
+// the wavelength, far into the infrared as well.
+TEST(PhysicsFlat, FilmMatchesAiryAtAnyWavelength) {
+  const cplx n_film{2.0, 0.0};
+  const double n_sub = 1.5;
+  for (double lambda : {0.2, 10.0, 100.0, 1000.0}) {
+    for (double theta : {0.0, 40.0}) {
+      SCOPED_TRACE("lambda " + std::to_string(lambda) + " theta " + std::to_string(theta));
+      const double d = 0.37 * lambda / 2.0;
+      e2e::Job job;
+      phys::JobSetup s;
+      s.perd = 0.3 * lambda;
+      s.theta = theta;
+      s.lambda = lambda;
+      s.n_sub = n_sub;
+      s.layers = {phys::flat(n_film, d), phys::flat(1.0, 0.0)};
+      s.write_to(job);
+      const phys::Block b = phys::run_block(job);
+      ASSERT_EQ(b.refl.size(), 1u);
+      ASSERT_EQ(b.trans.size(), 1u);
+      for (bool tm : {false, true}) {
+        double R, T;
+        airy(tm, lambda, theta, 1.0, n_film, n_sub, d, R, T);
+        EXPECT_NEAR(tm ? b.refl[0].eff_tm() : b.refl[0].eff_te(), R, 1e-6) << "TM " << tm;
+        EXPECT_NEAR(tm ? b.trans[0].eff_tm() : b.trans[0].eff_te(), T, 1e-6) << "TM " << tm;
+      }
     }
   }
 }
