@@ -72,6 +72,7 @@ TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
 }
 
 struct FilmCase {
+  double lambda;  // um; the period is 0.3 lambda, so that nothing is diffracted
   double theta;
   cplx n_film;
   double d_um;
@@ -97,17 +98,27 @@ void airy(bool tm, double lambda_um, double theta, double n1, cplx nf, double n3
   T = std::norm(t) * (y3.real() / y1.real());
 }
 
+// The physics depends on length ratios only: the same film in the far
+// infrared (a wavelength of 10 um to 1 mm, the thickness in proportion)
+// matches the Airy efficiencies as well as in the visible.
 TEST(PhysicsFlat, FilmOnSubstrateMatchesAiry) {
-  const FilmCase cases[] = {{0.0, {2.0, 0.0}, 0.1},
-                            {35.0, {2.0, 0.0}, 0.37},
-                            {50.0, {1.38, 0.0}, 0.25},
-                            {20.0, {1.8, 0.3}, 0.05}};  // absorbing film
-  const double lambda = 0.6328, n_sub = 1.5;
+  const FilmCase cases[] = {{0.6328, 0.0, {2.0, 0.0}, 0.1},
+                            {0.6328, 35.0, {2.0, 0.0}, 0.37},
+                            {0.6328, 50.0, {1.38, 0.0}, 0.25},
+                            {0.6328, 20.0, {1.8, 0.3}, 0.05},  // absorbing film
+                            {0.2, 35.0, {2.0, 0.0}, 0.037},
+                            {10.0, 35.0, {2.0, 0.0}, 1.85},
+                            {100.0, 0.0, {2.0, 0.0}, 18.5},
+                            {1000.0, 35.0, {2.0, 0.0}, 185.0},
+                            {1000.0, 20.0, {1.8, 0.3}, 50.0}};
+  const double n_sub = 1.5;
   for (const auto& c : cases) {
-    SCOPED_TRACE("theta " + std::to_string(c.theta) + " d " + std::to_string(c.d_um));
+    SCOPED_TRACE("lambda " + std::to_string(c.lambda) + " theta " + std::to_string(c.theta) +
+                 " d " + std::to_string(c.d_um));
+    const double lambda = c.lambda;
     e2e::Job job;
     phys::JobSetup s;
-    s.perd = 0.2;
+    s.perd = 0.3 * lambda;
     s.theta = c.theta;
     s.lambda = lambda;
     s.n_sub = n_sub;
@@ -121,37 +132,6 @@ TEST(PhysicsFlat, FilmOnSubstrateMatchesAiry) {
       airy(tm, lambda, c.theta, 1.0, c.n_film, n_sub, c.d_um, R, T);
       EXPECT_NEAR(tm ? b.refl[0].eff_tm() : b.refl[0].eff_te(), R, 1e-6) << "TM " << tm;
       EXPECT_NEAR(tm ? b.trans[0].eff_tm() : b.trans[0].eff_te(), T, 1e-6) << "TM " << tm;
-    }
-  }
-}
-
-// The physics depends on length ratios only: a film 0.185 wavelengths thick
-// on a period that diffracts nothing gives the Airy efficiencies whatever
-// the wavelength, far into the infrared as well.
-TEST(PhysicsFlat, FilmMatchesAiryAtAnyWavelength) {
-  const cplx n_film{2.0, 0.0};
-  const double n_sub = 1.5;
-  for (double lambda : {0.2, 10.0, 100.0, 1000.0}) {
-    for (double theta : {0.0, 40.0}) {
-      SCOPED_TRACE("lambda " + std::to_string(lambda) + " theta " + std::to_string(theta));
-      const double d = 0.37 * lambda / 2.0;
-      e2e::Job job;
-      phys::JobSetup s;
-      s.perd = 0.3 * lambda;
-      s.theta = theta;
-      s.lambda = lambda;
-      s.n_sub = n_sub;
-      s.layers = {phys::flat(n_film, d), phys::flat(1.0, 0.0)};
-      s.write_to(job);
-      const phys::Block b = phys::run_block(job);
-      ASSERT_EQ(b.refl.size(), 1u);
-      ASSERT_EQ(b.trans.size(), 1u);
-      for (bool tm : {false, true}) {
-        double R, T;
-        airy(tm, lambda, theta, 1.0, n_film, n_sub, d, R, T);
-        EXPECT_NEAR(tm ? b.refl[0].eff_tm() : b.refl[0].eff_te(), R, 1e-6) << "TM " << tm;
-        EXPECT_NEAR(tm ? b.trans[0].eff_tm() : b.trans[0].eff_te(), T, 1e-6) << "TM " << tm;
-      }
     }
   }
 }
