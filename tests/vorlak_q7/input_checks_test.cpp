@@ -13,6 +13,7 @@
 namespace {
 
 using e2e::code;
+using phys::cplx;
 
 // The stack of e2e::Files cut after the substrate, with these layer records.
 std::string stack_with(const std::vector<std::string>& layers) {
@@ -53,7 +54,8 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
   };
   const std::string lambda_range = " error: lambda out of range (input)";
   const std::string theta_range = " error: theta_i must lie between -90 and 90 degrees (input)";
-  const std::string crossing12 = " error: interfaces 1 and 2 cross: negative layer thickness (stack)";
+  const std::string crossing12 =
+      " error: interfaces 1 and 2 cross: negative layer thickness (stack)";
   const Case cases[] = {
       {"lambda Infinity", input(4, "Infinity"), no_scan, lambda_range, 18},
       {"lambda 1e309", input(4, "1e309"), no_scan, lambda_range, 18},
@@ -115,6 +117,45 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
     EXPECT_EQ(r.last_line(), " " + c.message);
     EXPECT_EQ(job.files(), before);
     EXPECT_EQ(job.read("res"), "old\n");
+  }
+}
+
+// Interfaces that touch are no crossing: a conformal copy at thickness 0, an
+// apex that reaches the flat interface above, and two sinusoids of the same
+// shape at thickness 0 (each with its own height jitter, so the local
+// thickness is a rounding residue of either sign). They run, and give what
+// the same stack with a gap of 1e-6 um gives.
+TEST(InputChecks, InterfacesThatTouchAreAccepted) {
+  const cplx film{2.0, 0.0};
+  const std::function<std::vector<std::string>(double)> cases[] = {
+      [&](double gap) {
+        return std::vector<std::string>{phys::sinusoid(film, 0.0, 0.1, gap),
+                                        phys::parallel(1.0, 0.0)};
+      },
+      [&](double gap) {
+        return std::vector<std::string>{phys::apex_triangle(film, 0.4, 0.2, 0.2 + gap),
+                                        phys::flat(1.0, 0.0)};
+      },
+      [&](double gap) {
+        return std::vector<std::string>{phys::sinusoid(film, 0.0, 0.1, gap),
+                                        phys::sinusoid(1.0, 0.0, 0.1, 0.0)};
+      },
+  };
+  for (const auto& layers : cases) {
+    SCOPED_TRACE(layers(0.0)[0]);
+    phys::Block b[2];
+    for (int k = 0; k < 2; ++k) {
+      e2e::Job job;
+      phys::JobSetup s;
+      s.iomin = -10;
+      s.iomax = 10;
+      s.perd = 1.0;
+      s.theta = 10.0;
+      s.layers = layers(k == 0 ? 0.0 : 1e-6);
+      s.write_to(job);
+      b[k] = phys::run_block(job);
+    }
+    phys::expect_same_efficiencies(b[0], b[1], 1e-5);
   }
 }
 

@@ -23,21 +23,6 @@ phys::JobSetup grating(std::vector<std::string> layers, int iomax = 20, double t
   return s;
 }
 
-// Both runs give the same propagating orders with efficiencies within tol.
-void expect_same_efficiencies(const phys::Block& a, const phys::Block& b, double tol) {
-  ASSERT_EQ(a.refl.size(), b.refl.size());
-  ASSERT_EQ(a.trans.size(), b.trans.size());
-  for (bool t : {false, true}) {
-    const auto& x = t ? a.trans : a.refl;
-    const auto& y = t ? b.trans : b.refl;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-      EXPECT_EQ(x[k].p, y[k].p);
-      EXPECT_NEAR(x[k].eff_te(), y[k].eff_te(), tol) << "order " << x[k].p;
-      EXPECT_NEAR(x[k].eff_tm(), y[k].eff_tm(), tol) << "order " << x[k].p;
-    }
-  }
-}
-
 struct StackCase {
   const char* name;
   std::vector<std::string> layers;
@@ -164,7 +149,7 @@ TEST(PhysicsGrating, ConformalCoatingAsCopyEqualsCoatingAsPolygon) {
     const phys::Block copy = phys::run_block(job);
     grating({c.base, phys::polygon(1.0, c.points, 0.0)}, 10).write_to(job);
     const phys::Block poly = phys::run_block(job);
-    expect_same_efficiencies(copy, poly, 1e-9);
+    phys::expect_same_efficiencies(copy, poly, 1e-9);
   }
 }
 
@@ -173,7 +158,7 @@ TEST(PhysicsGrating, SinusoidEfficienciesConvergeWithTruncation) {
   grating({phys::sinusoid(1.0, 0.0, 0.1, 0.0)}).write_to(job);
   const phys::Block b31 = phys::run_block(job, {"15", "1", "0"});
   const phys::Block b41 = phys::run_block(job, {"20", "1", "0"});
-  expect_same_efficiencies(b31, b41, 1e-5);
+  phys::expect_same_efficiencies(b31, b41, 1e-5);
   // The efficiency of the first reflected order is far from negligible.
   const phys::Order* r1 = b41.find(b41.refl, -1);
   ASSERT_NE(r1, nullptr);
@@ -227,7 +212,7 @@ TEST(PhysicsGrating, EfficienciesDoNotDependOnTheLengthUnit) {
   for (double s : {0.01, 0.1, 10.0, 100.0, 1000.0}) {
     SCOPED_TRACE("scale " + std::to_string(s));
     job_at(s).write_to(job);
-    expect_same_efficiencies(phys::run_block(job), ref, 1e-7);
+    phys::expect_same_efficiencies(phys::run_block(job), ref, 1e-7);
   }
 }
 
