@@ -31,14 +31,13 @@ namespace K {
 inline constexpr double PI = 3.141592653589793;
 inline constexpr cplx I{0.0, 1.0};
 inline constexpr cplx ONE{1.0, 0.0};
-inline constexpr double ALPHA_FLOOR = 1e-8;        // floor of a vanishing k^2 - beta^2
+inline constexpr double ALPHA_FLOOR = 1e-12;       // floor of a vanishing k^2 - beta^2, times |k^2|
 inline constexpr double BESSEL_STOP = 1e-25;       // relative stop ratio of ZBESSEL
 inline constexpr double WL_SCALE_2 = static_cast<double>(0.001f);  // dispersion model 2
 inline constexpr double LN2_SP = static_cast<double>(0.6931472f);
 inline constexpr double TWO_PI_SP = static_cast<double>(6.2831855f);
 inline constexpr double SPLIT_TOL = static_cast<double>(1e-4f);    // SPECTRAL_SORT
 inline constexpr int MAXPTS = 400;                 // profile points per interface
-inline constexpr int TABLE_ROWS = 1056;            // room of the index-table buffer
 }  // namespace K
 
 // Column-major complex matrix that carries its shape.
@@ -60,13 +59,18 @@ void BETA_CALC(int iomin, int N, double KGRAT, double BETA0, double* BETA, int* 
                double* BETA2);
 void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* BETA2,
                cplx* ALPHA, cplx* ALPHA2_INV, int& NPROP);
+// True when an order of in-plane wave number squared beta2 lies at grazing in
+// the medium k2 to within rounding: ALPH_CALC floors its k2 - beta2.
+bool GRAZING(cplx k2, double beta2);
 
 // ------------------------------------------------------- material models
 // Reads one material record from `stream` (the stack file) and returns the
 // complex index at `lambda` (micrometres). MAT_ERR = -1 on a read error or an
 // index table that cannot be read, -2 for a wavelength outside the index
-// table, -3 for model 5, which defines no index; MAT_NEG_K = -1 for a
-// directly given index with k < 0. On any MAT_ERR, n keeps its value.
+// table, -3 for model 5, which defines no index, -4 for an index-table row
+// with n <= 0 or k < 0 (no meaning as an index); MAT_NEG_K = -1 for a
+// directly given index with k < 0. On any MAT_ERR, n keeps its value. Index
+// tables may have any number of rows.
 void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K);
 
 // --------------------------------------------------- profile slope matrices

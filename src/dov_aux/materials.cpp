@@ -1,6 +1,7 @@
 // Refractive-index models and tabulated index files.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "dov_aux/dov_aux.hpp"
 #include "record_io/record_io.hpp"
@@ -11,9 +12,10 @@ namespace {
 
 // Rows of the last index table read: (n, |k|) and the wavelength in
 // micrometres. Module lifetime, never cleared; each table overwrites rows
-// 0, 1, ... as far as it is read.
-cplx table_value[K::TABLE_ROWS];
-double table_wl[K::TABLE_ROWS];
+// 0, 1, ... as far as it is read, and the buffer grows to the longest table
+// read, so a table may have any number of rows.
+std::vector<cplx> table_value;
+std::vector<double> table_wl;
 
 // x^3 and x^4 as integer powers (repeated multiplication).
 inline double cube(double x) { return (x * x) * x; }
@@ -34,7 +36,8 @@ bool read_reals(rio::RecordReader& in, double* v, int count) {
 // exactly at lambda. Rows are read only up to the bracketing one.
 // Returns 0 with n set, -1 when the file cannot be opened or a value cannot
 // be read, -2 when lambda lies outside the table (below the first row, above
-// the last, no rows) or the bracketing row does not fit the buffer.
+// the last, no rows), -4 when a row read has no meaning as an index (n not
+// positive, k negative, either not finite).
 int table_index(const std::string& name, double lambda, cplx& n) {
   rio::RecordReader tf;
   if (!tf.open(name)) return -1;
@@ -43,10 +46,14 @@ int table_index(const std::string& name, double lambda, cplx& n) {
   int count = 0;
   if (!tf.read({count})) return -1;
   for (int i = 0; i < count; ++i) {
-    if (i >= K::TABLE_ROWS) return -2;
     double wl = 0.0, nr = 0.0, kr = 0.0;
     if (!tf.read({wl, nr, kr})) return -1;
-    table_value[i] = cplx(nr, std::abs(kr));
+    if (!(nr > 0.0) || !(kr >= 0.0) || !std::isfinite(nr) || !std::isfinite(kr)) return -4;
+    if (static_cast<std::size_t>(i) >= table_value.size()) {
+      table_value.resize(static_cast<std::size_t>(i) + 1);
+      table_wl.resize(static_cast<std::size_t>(i) + 1);
+    }
+    table_value[i] = cplx(nr, std::abs(kr));  // a k of -0 as +0
     table_wl[i] = wl / 1000.0;
     const double w = table_wl[i];
     if (w > lambda) {
@@ -79,7 +86,7 @@ int table_index(const std::string& name, double lambda, cplx& n) {
 //   5         : reads a, b, c, d; sets no index
 //   6         : n = sqrt(1 + a/(1 + b/lambda^2)), k = c/(d n lambda + e/lambda + 1/lambda^3)
 // MAT_ERR: -1 read error or table file not readable, -2 lambda outside the
-// index table.
+// index table, -3 model 5, -4 an index-table row with n <= 0 or k < 0.
 void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K) {
   MAT_ERR = 0;
   MAT_NEG_K = 0;

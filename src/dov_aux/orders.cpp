@@ -1,5 +1,7 @@
 // In-plane and normal wave numbers of the diffraction orders.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dov_aux/dov_aux.hpp"
 
@@ -12,13 +14,21 @@ namespace {
 // non-reentrant (the program has one thread).
 cplx d_scratch;
 
-// The floor value, read through a volatile so that the compiler cannot fold
-// the root of the floored difference at build time: a build-time fold is
-// rounded differently from the run-time library's complex square root (one
-// unit in the last place), and every other order gets the run-time root.
-const volatile double floor_value = K::ALPHA_FLOOR;
+// The floor of a medium: ALPHA_FLOOR |k2|, never below the smallest normal
+// double (whose reciprocal is still finite).
+double grazing_floor(cplx k2) {
+  return std::max(K::ALPHA_FLOOR * std::abs(k2), std::numeric_limits<double>::min());
+}
+
+bool below_floor(cplx d, double floor) {
+  return std::abs(d.real()) < floor && std::abs(d.imag()) < floor;
+}
 
 }  // namespace
+
+bool GRAZING(cplx k2, double beta2) {
+  return below_floor(cplx(k2.real() - beta2, k2.imag()), grazing_floor(k2));
+}
 
 // beta_p = BETA0 + p KGRAT for the orders p = iomin .. iomin + N - 1, their
 // squares, and the identity index through which ALPH_CALC reads BETA2.
@@ -36,14 +46,19 @@ void BETA_CALC(int iomin, int N, double KGRAT, double BETA0, double* BETA, int* 
 // ALPHA2_INV = 1/(k2 - beta^2), and NPROP = the number of orders with
 // Re(k2 - beta^2) >= 0 when the medium is lossless (Im k2 exactly zero).
 //
-// A difference whose real and imaginary parts are both below 1e-8 in
-// magnitude (an order at grazing) is floored to 1e-8 + 1e-8 i so that the
-// reciprocal stays finite. The reciprocal is formed in long double, so no
-// square or sum of it overflows or underflows. With LSIGN the root is turned
-// to the half-plane Re + Im >= 0.
+// An order at grazing, whose difference d = k2 - beta^2 vanishes to within
+// rounding (both parts below f = ALPHA_FLOOR |k2|), gets d := f + f i, so
+// that the reciprocal stays finite. The floor is relative to the medium's
+// own k^2: the wave numbers scale with the inverse length unit, and the
+// floor with them, so a job gives the same orders whatever its length
+// scale. It never falls below the smallest normal double, whose reciprocal
+// is still finite (a medium with k2 = 0). The reciprocal is formed in long
+// double, so no square or sum of it overflows or underflows. With LSIGN the
+// root is turned to the half-plane Re + Im >= 0.
 void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* BETA2,
                cplx* ALPHA, cplx* ALPHA2_INV, int& NPROP) {
   NPROP = 0;
+  const double floor = grazing_floor(k2);
   for (int i = 0; i < N; ++i) {
     // Im d = Im k2. A zero imaginary part is taken as +0, so that an
     // evanescent order of a lossless medium always decays (+i sqrt(-d)),
@@ -54,8 +69,7 @@ void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* 
 
     if (k2.imag() == 0.0 && d_scratch.real() >= 0.0) ++NPROP;
 
-    if (std::abs(d_scratch.real()) < K::ALPHA_FLOOR && std::abs(d_scratch.imag()) < K::ALPHA_FLOOR)
-      d_scratch = cplx(floor_value, floor_value);
+    if (below_floor(d_scratch, floor)) d_scratch = cplx(floor, floor);
 
     const long double dr = d_scratch.real();
     const long double di = d_scratch.imag();

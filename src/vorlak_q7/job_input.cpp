@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 #include <thread>
@@ -62,6 +63,13 @@ void apply_scan_value(Run& run, int kind, double value) {
 }
 
 }  // namespace
+
+bool length_in_range(double nm) {
+  if (!(nm > 0.0) || !std::isfinite(nm)) return false;
+  const double k = (dov::K::PI + dov::K::PI) / nm;
+  const double k2 = k * k;
+  return std::isfinite(k2) && k2 >= std::numeric_limits<double>::min();
+}
 
 void read_command_line(Run& run, int argc, char** argv) {
   constexpr std::string_view usage =
@@ -163,8 +171,13 @@ void read_job(Run& run, JobFiles& files) {
   apply_scan_value(run, run.SCAN_KINDS[0], run.SCAN_PARAMS[0]);
   if (run.NPARAM == 2) apply_scan_value(run, run.SCAN_KINDS[1], run.SCAN_PARAMS[1]);
   if (!(run.lambda > 0.0)) fail(18, " error: lambda must be positive (input)");
-  if (run.iomax < run.iomin) fail(19, " error: iomax below iomin (input)");
+  // The wavelength in nm and its wave number squared must be finite, non-zero
+  // numbers (an infinite wavelength, or 1.7e308 um, has no wave number).
   run.LAMBDA_NM = 1000.0 * run.lambda;
+  if (!length_in_range(run.LAMBDA_NM)) fail(18, " error: lambda out of range (input)");
+  if (run.iomax < run.iomin) fail(19, " error: iomax below iomin (input)");
+  if (!(std::fabs(run.theta_i) < 90.0))
+    fail(34, " error: theta_i must lie between -90 and 90 degrees (input)");
   long long n_orders = static_cast<long long>(run.iomax) - run.iomin + 1;
   if (n_orders > INT_MAX) throw std::bad_alloc();  // no order set of that size can be held
   run.N_ORDERS = static_cast<int>(n_orders);
@@ -197,7 +210,7 @@ void read_job(Run& run, JobFiles& files) {
   }
 
   // Stack: the superstrate; its wave number; the input file is done.
-  read_outer_medium(run, st, run.N_SUP);
+  read_outer_medium(run, st, run.N_SUP, "superstrate");
   run.EPS_SUP = complex_square(run.N_SUP);
   run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_NM;
   run.K0SQ = run.K0 * run.K0;
@@ -222,17 +235,8 @@ void read_job(Run& run, JobFiles& files) {
     if (!oc.read({rio::Text{unused, FNAME_LEN}})) fail(59, " read error: fname out_mat");
   }
   if (!oc.read({run.NUM_STYLE})) fail(59, " read error: fname out_mat");
-  if (run.lfout) {
-    // A scan's first run (iter -1) turns the sign of a per-order code, so that
-    // a positive code starts the per-order files afresh.
-    int iout = run.iout;
-    if (iout >= -3 && iout <= 3 && iout != 0 && run.iter == -1) iout = -iout;
-    int status = 0;
-    outc::OUT_INIT(UNIT_BASE, iout, run.i_eff, run.NUM_STYLE, run.POL_SEL, run.ORDER_FIRST_R,
-                   run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status, run.TAG_POS);
-    if (status != 0) fail(90, " error output initialization");
-  }
-  if (run.iout < 0) run.iout = run.iout == INT_MIN ? INT_MAX : -run.iout;
+  // The result files are prepared once the whole job has been read and found
+  // sound (prepare_result_files), so that a refused job touches none of them.
   if (!oc.read({run.L_PROJECT_OUT})) fail(59, " read error: fname out_mat");
   if (run.L_PROJECT_OUT) {
     run.FNAME_PROJECT.clear();
@@ -268,6 +272,24 @@ void read_job(Run& run, JobFiles& files) {
   b.A(run.STACK_NAME, FNAME_LEN);
   rio::print_line(b.view());
   rio::print_line("");
+}
+
+// Prepares the result files (OUT_INIT) when results go to files, then takes
+// the magnitude of iout, which every later step uses. Called after the job
+// input has been read and checked: a refused job leaves old result files as
+// they were and creates none.
+void prepare_result_files(Run& run) {
+  if (run.lfout) {
+    // A scan's first run (iter -1) turns the sign of a per-order code, so that
+    // a positive code starts the per-order files afresh.
+    int iout = run.iout;
+    if (iout >= -3 && iout <= 3 && iout != 0 && run.iter == -1) iout = -iout;
+    int status = 0;
+    outc::OUT_INIT(UNIT_BASE, iout, run.i_eff, run.NUM_STYLE, run.POL_SEL, run.ORDER_FIRST_R,
+                   run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status, run.TAG_POS);
+    if (status != 0) fail(90, " error output initialization");
+  }
+  if (run.iout < 0) run.iout = run.iout == INT_MIN ? INT_MAX : -run.iout;
 }
 
 }  // namespace drv

@@ -27,6 +27,7 @@ int run_main(int argc, char** argv) {
     open_job_files(run, files);
     read_job(run, files);
     setup_run(run, files);
+    prepare_result_files(run);
     interface_pass(run);
     layer_transport(run);
     first_interface_and_recursion(run);

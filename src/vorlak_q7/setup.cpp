@@ -64,11 +64,16 @@ void setup_run(Run& run, JobFiles& files) {
   const cplx k2_sup(run.K0SQ * run.EPS_SUP.real(), run.K0SQ * run.EPS_SUP.imag());
   dov::ALPH_CALC(N, false, k2_sup, run.BETA_INDEX.data(), run.BETA2.data(),
                  run.ALPHA[run.nlayer].data(), run.ALPHA2_INV[run.nlayer].data(), run.NPROP_R);
+  // An incidence so close to 90 degrees that the incident order lies at
+  // grazing to within rounding would take the floored normal wave number, and
+  // its efficiencies would no longer relate to the incident wave.
+  if (run.iomin <= 0 && run.iomax >= 0 && dov::GRAZING(k2_sup, run.BETA2[-run.iomin]))
+    fail(35, " error: theta_i too close to 90 degrees (input)");
   run.NEVA_R = N - run.NPROP_R;
   run.ORDER_R.assign(count(run.NPROP_R), 0);
 
   // Substrate (medium 0).
-  read_outer_medium(run, files.stack, run.N_SUB);
+  read_outer_medium(run, files.stack, run.N_SUB, "substrate");
   run.EPS_SUB = complex_square(run.N_SUB);
   run.EPS_MEDIUM[0] = run.EPS_SUB;
   const cplx k2_sub(run.K0SQ * run.EPS_SUB.real(), run.K0SQ * run.EPS_SUB.imag());

@@ -1,6 +1,7 @@
 // The stack file: identifier, period, interface count, the two outer media and
 // the layer records, from which every medium gets its permittivity and k^2 and
 // every interface its profile over one period (nm, abscissae from 0 to perd).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,10 @@ namespace drv {
 namespace {
 
 constexpr int MAXPTS = dov::K::MAXPTS;
+
+// Negative local thickness of a layer that is taken as rounding, relative to
+// the largest height of its two profiles and its thickness.
+constexpr double LAYER_CROSS_TOL = 1e-10;
 
 enum LayerType {
   TYPE_PARALLEL = 0,
@@ -85,8 +90,59 @@ void polygon_jitter(Run& run, int i) {
   }
 }
 
-void read_shape_value(rio::RecordReader& st, std::initializer_list<rio::Slot> slots) {
+std::string interface_name(int i) { return "interface " + std::to_string(i); }
+
+// Reads one shape record of interface i; every real it holds must be finite
+// (amplitudes, heights, widths, angles, abscissae).
+void read_shape_value(rio::RecordReader& st, int i, std::initializer_list<rio::Slot> slots) {
   if (!st.read(slots)) fail(33, " read error: x0 (stack/RF)");
+  for (const rio::Slot& v : slots)
+    if (v.kind == rio::Slot::DOUBLE && !std::isfinite(*static_cast<const double*>(v.p)))
+      fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
+}
+
+// The flags of GET_N, then the index itself, for the medium `where`. A read
+// error and a negative k given directly keep the statuses of their medium
+// (outer media 17 and 16, layers 27 and 26). An index must be finite and not
+// zero: a medium of permittivity zero carries no wave (its TM sums would be
+// divided by zero).
+void check_material(cplx n, int err, int neg_k, bool outer, const std::string& where) {
+  if (err == -2) fail(24, " error: lambda outside index table (stack)");
+  if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
+  if (err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
+  if (err != 0) fail(outer ? 17 : 27, outer ? " read error: eps (stack, superstrate)"
+                                            : " read error: eps (stack)");
+  if (neg_k != 0) fail(outer ? 16 : 26, outer ? " error: Imag(n)<0 (input)"
+                                              : " error: Imag(n)<0 (stack)");
+  if (!std::isfinite(n.real()) || !std::isfinite(n.imag()))
+    fail(38, " error: refractive index not finite (stack, " + where + ")");
+  if (n == cplx(0.0, 0.0)) fail(37, " error: refractive index is zero (stack, " + where + ")");
+}
+
+// Layer i lies between interfaces i and i+1; its local thickness
+// h(x) = upper profile + thickness - lower profile, linear between the merged
+// abscissae of the two profiles, must nowhere be negative: the interfaces
+// would cross. Zero (interfaces that touch) is allowed, and so is a negative
+// value within rounding of the heights involved (the height jitter, the
+// interpolation of one profile at the other's abscissae).
+void check_layer_thickness(const Run& run, int i) {
+  const int room = run.NPTS[i] + run.NPTS[i + 1];
+  std::vector<double> gap_x(room), gap_h(room);
+  int np = 0;
+  if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(), run.PROFILE_Y[i + 1].data(),
+                       run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(),
+                       run.thickness[i], np, gap_x.data(), gap_h.data()) != 0)
+    return;  // profiles that cannot be merged were refused as invalid already
+  double scale = std::fabs(run.thickness[i]);
+  for (int j : {i, i + 1})
+    for (int k = 0; k < run.NPTS[j]; ++k) scale = std::max(scale, std::fabs(run.PROFILE_Y[j][k]));
+  const double tol = LAYER_CROSS_TOL * scale;
+  for (int k = 0; k < np; ++k) {
+    if (gap_h[k] < -tol) {
+      fail(42, " error: interfaces " + std::to_string(i) + " and " + std::to_string(i + 1) +
+                   " cross: negative layer thickness (stack)");
+    }
+  }
 }
 
 // The pause of the unimplemented layer type: one input line (end of input
@@ -116,17 +172,16 @@ void read_stack_id(rio::RecordReader& stack) {
 void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   if (!stack.read({run.perd})) fail(20, " read error: perd (stack)");
   run.perd = run.perd * 1000.0;
+  if (!(run.perd > 0.0)) fail(36, " error: perd must be positive (stack)");
+  if (!length_in_range(run.perd)) fail(36, " error: perd out of range (stack)");
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
 }
 
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n) {
+void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium) {
   int err = 0, neg_k = 0;
   dov::GET_N(n, run.lambda, stack, err, neg_k);
-  if (err == -2) fail(24, " error: lambda outside index table (stack)");
-  if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
-  if (err != 0) fail(17, " read error: eps (stack, superstrate)");
-  if (neg_k != 0) fail(16, " error: Imag(n)<0 (input)");
+  check_material(n, err, neg_k, true, medium);
   double unused = 0.0;
   if (!stack.read({unused})) fail(28, " read error: thickness (stack)");
 }
@@ -158,10 +213,7 @@ void read_layers(Run& run, rio::RecordReader& st) {
     cplx n{0.0, 0.0};
     int err = 0, neg_k = 0;
     dov::GET_N(n, run.lambda, st, err, neg_k);
-    if (err == -2) fail(24, " error: lambda outside index table (stack)");
-    if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
-    if (err != 0) fail(27, " read error: eps (stack)");
-    if (neg_k != 0) fail(26, " error: Imag(n)<0 (stack)");
+    check_material(n, err, neg_k, false, interface_name(i));
     if (i == run.nlayer) {
       run.EPS_MEDIUM[i] = run.EPS_SUP;
     } else {
@@ -200,13 +252,15 @@ void read_layers(Run& run, rio::RecordReader& st) {
         if (run.NPTS[i] < 2 || run.NPTS[i] > MAXPTS) invalid_profile(i);
         for (int k = 0; k < run.NPTS[i]; ++k) {
           if (!st.read({x[k], y[k]})) fail(31, " read error: xs,ys (stack/RF)");
+          if (!std::isfinite(x[k]) || !std::isfinite(y[k]))
+            fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
           x[k] = x[k] * 1000.0;
           y[k] = y[k] * 1000.0;
         }
         check_profile(run, i);  // before the jitter, which moves heights only
         polygon_jitter(run, i);
-        double x0 = 0.0;
-        read_shape_value(st, {x0});
+        double x0 = 0.0;  // read and not used
+        if (!st.read({x0})) fail(33, " read error: x0 (stack/RF)");
         break;
       }
       case TYPE_SINUSOID: {
@@ -214,8 +268,8 @@ void read_layers(Run& run, rio::RecordReader& st) {
         // 1000·x0 and highest half a period away; each sample carries a tiny
         // random height jitter.
         double x0 = 0.0, amp = 0.0;
-        read_shape_value(st, {x0});
-        read_shape_value(st, {amp});
+        read_shape_value(st, i, {x0});
+        read_shape_value(st, i, {amp});
         double X = 1000.0 * x0 - 0.75 * perd;
         if (X < 0.0) X = X + perd;
         const double A = 1000.0 * amp;
@@ -233,10 +287,10 @@ void read_layers(Run& run, rio::RecordReader& st) {
       case TYPE_TRAPEZOID: {
         // A ridge centred in the period, width W at half its height H.
         double W = 0.0, aL = 0.0, aR = 0.0, H = 0.0;
-        read_shape_value(st, {W});
+        read_shape_value(st, i, {W});
         W = W * 1000.0;
-        read_shape_value(st, {aL, aR});
-        read_shape_value(st, {H});
+        read_shape_value(st, i, {aL, aR});
+        read_shape_value(st, i, {H});
         H = H * 1000.0;
         run.NPTS[i] = 6;
         const double xl = 0.5 * (perd - W), xr = 0.5 * (perd + W);
@@ -251,7 +305,7 @@ void read_layers(Run& run, rio::RecordReader& st) {
       case TYPE_TRIANGLE_ANGLES: {
         // The triangle over the whole period with base angles a1 and a2.
         double a1 = 0.0, a2 = 0.0;
-        read_shape_value(st, {a1, a2});
+        read_shape_value(st, i, {a1, a2});
         run.NPTS[i] = 3;
         const double xa =
             ((perd * std::sin(a2 * d2r)) * std::cos(a1 * d2r)) / std::sin(d2r * ((180.0 - a1) - a2));
@@ -264,7 +318,7 @@ void read_layers(Run& run, rio::RecordReader& st) {
       }
       case TYPE_TRIANGLE_APEX: {
         double xa = 0.0, ya = 0.0;
-        read_shape_value(st, {xa, ya});
+        read_shape_value(st, i, {xa, ya});
         run.NPTS[i] = 3;
         x[0] = 0.0, y[0] = 0.0;
         x[1] = 1000.0 * xa, y[1] = 1000.0 * ya;
@@ -274,10 +328,14 @@ void read_layers(Run& run, rio::RecordReader& st) {
       }
       default: break;
     }
+    if (i > 1) check_layer_thickness(run, i - 1);
 
     double t = 0.0;
     if (!st.read({t})) fail(28, " read error: thickness (stack)");
     run.thickness[i] = 1000.0 * t;
+    // The top interface's thickness is not used (no layer lies above it).
+    if (i < run.nlayer && !std::isfinite(run.thickness[i]))
+      fail(40, " error: thickness not finite (stack, " + interface_name(i) + ")");
   }
 }
 

@@ -138,8 +138,11 @@ void read_command_line(Run& run, int argc, char** argv);
 void write_banner_and_echo(const Run& run);
 void open_job_files(Run& run, JobFiles& files);
 void read_job(Run& run, JobFiles& files);          // input/output-control files, stack head
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n);  // material + thickness
+// Material and thickness of the superstrate or the substrate (`medium` names
+// it in messages).
+void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium);
 void setup_run(Run& run, JobFiles& files);         // constants, arrays, substrate, layers
+void prepare_result_files(Run& run);               // OUT_INIT, once the job is read and checked
 void read_layers(Run& run, rio::RecordReader& stack);
 void interface_pass(Run& run);
 void layer_transport(Run& run);
@@ -154,6 +157,10 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack);  // perd i
 // Appends |iter| and ".txt" at the first double blank of the 260-character
 // name; false when the result does not fit 260 characters (it is then cut).
 bool append_run_index(std::string& fname_out, int iter);
+// A length in nm (wavelength, period) whose wave number 2 pi/length has a
+// finite, non-zero normal square: positive, finite and not so far from the
+// unit that the wave numbers over- or underflow.
+bool length_in_range(double nm);
 // The square of a complex index, as the permittivity of a medium.
 cplx complex_square(cplx n);
 

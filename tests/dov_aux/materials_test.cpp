@@ -142,10 +142,10 @@ TEST(GetN, ReadErrorsLeaveIndexUnchanged) {
 TEST_F(IndexTable, ExactRowAndInterpolation) {
   // The fourth row is malformed; rows past the bracketing one are never read.
   const std::string rec =
-      table("t.nk", "title line\n4\n500 1.40 0.00\n600 1.50 -0.20\n700 1.70 0.40\nx y z\n");
+      table("t.nk", "title line\n4\n500 1.40 0.00\n600 1.50 0.20\n700 1.70 0.40\nx y z\n");
   Result r = get_n(rec, 0.6);
   EXPECT_EQ(r.err, 0);
-  EXPECT_EQ(r.n, cplx(1.50, 0.20));  // |k|
+  EXPECT_EQ(r.n, cplx(1.50, 0.20));
   EXPECT_EQ(r.next, 4242);
 
   r = get_n(rec, 0.65);
@@ -181,17 +181,42 @@ TEST_F(IndexTable, WavelengthOutsideTheTable) {
   }
 }
 
-TEST_F(IndexTable, BufferRoomIs1056Rows) {
-  // Rows at 101, 102, ... nm: row 1056 is at 1156 nm.
-  std::string body = "t\n1100\n";
-  for (int i = 1; i <= 1100; ++i) body += std::to_string(100 + i) + " " + std::to_string(1.0 + i * 1e-4) + " 0\n";
+// The buffer grows with the table: a row far past any fixed room brackets
+// the wavelength as well as the first rows do, and a shorter table read
+// afterwards is interpolated from its own rows.
+TEST_F(IndexTable, TablesOfAnyLength) {
+  std::string body = "t\n5000\n";
+  for (int i = 1; i <= 5000; ++i)
+    body += std::to_string(100 + i) + " " + std::to_string(1.0 + i * 1e-4) + " 0\n";
   const std::string rec = table("big.nk", body);
-  Result r = get_n(rec, 1.156);
+  Result r = get_n(rec, 4.9995);  // between rows 4899 and 4900
   EXPECT_EQ(r.err, 0);
-  EXPECT_NEAR(r.n.real(), 1.0 + 1056 * 1e-4, 1e-12);
-  r = get_n(rec, 1.1565);  // brackets with row 1057
-  EXPECT_EQ(r.err, -2);
-  EXPECT_EQ(r.n, kBefore);
+  EXPECT_NEAR(r.n.real(), 1.0 + 4899.5 * 1e-4, 1e-12);
+  r = get_n(rec, 1.1565);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_NEAR(r.n.real(), 1.0 + 1056.5 * 1e-4, 1e-12);
+  r = get_n(table("small.nk", "t\n2\n500 1.4 0\n600 1.6 0\n"), 0.55);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_NEAR(r.n.real(), 1.5, 1e-14);
+}
+
+// A row read on the way to the bracketing one that has no meaning as an
+// index (n not positive, k negative, a value not finite) ends the call with
+// MAT_ERR -4 and n unchanged; rows past the bracketing one are not read.
+TEST_F(IndexTable, RowsWithoutMeaningAreRefused) {
+  const char* rows[] = {"550 0 0", "550 -1.45 0", "550 1.45 -0.2", "550 nan 0", "550 1.45 inf"};
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    const Result r = get_n(
+        table("bad.nk", std::string("t\n3\n500 1.4 0\n") + row + "\n600 1.5 0\n"), 0.58);
+    EXPECT_EQ(r.err, -4);
+    EXPECT_EQ(r.n, kBefore);
+    EXPECT_EQ(r.next, 4242);
+  }
+  const Result r =
+      get_n(table("late.nk", "t\n3\n500 1.4 0\n600 1.5 0\n700 1.6 -0.2\n"), 0.55);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_NEAR(r.n.real(), 1.45, 1e-14);
 }
 
 TEST_F(IndexTable, UnreadableTable) {

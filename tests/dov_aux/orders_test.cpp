@@ -53,10 +53,13 @@ TEST(BetaCalc, OrdersFromIomin) {
 
 TEST(AlphCalc, LosslessMediumGrazingPropagatingEvanescent) {
   // Orders at grazing (d = 0), propagating (d = 3) and evanescent (d = -5).
+  // The grazing order's d is floored to f + f i with f = 1e-12 |k2|.
   const Alph r = alph(cplx(4.0, 0.0), {4.0, 1.0, 9.0});
   EXPECT_EQ(r.nprop, 2);  // grazing counts as propagating
-  EXPECT_EQ(r.inv[0], cplx(5e7, -5e7));
-  EXPECT_EQ(r.alpha[0], cplx(1.0986841134678099e-4, 4.5508986056222736e-5));
+  EXPECT_NEAR(r.inv[0].real(), 1.25e11, 1e-4);
+  EXPECT_NEAR(r.inv[0].imag(), -1.25e11, 1e-4);
+  EXPECT_NEAR(r.alpha[0].real(), 2e-6 * 1.0986841134678099, 1e-21);
+  EXPECT_NEAR(r.alpha[0].imag(), 2e-6 * 0.45508986056222736, 1e-21);
   EXPECT_EQ(r.alpha[1], cplx(std::sqrt(3.0), 0.0));
   EXPECT_EQ(r.inv[1].real(), 1.0 / 3.0);
   EXPECT_EQ(r.alpha[2], cplx(0.0, std::sqrt(5.0)));  // decaying: Im > 0
@@ -68,16 +71,48 @@ TEST(AlphCalc, AnyLossMeansNoPropagatingOrder) {
   EXPECT_EQ(r.nprop, 0);
 }
 
-TEST(AlphCalc, FloorOnlyWhenBothPartsAreSmall) {
-  // Im d = 2e-8 is not below the floor: the reciprocal and root are of d.
-  const cplx d(-5e-9, 2e-8);
-  const Alph r = alph(d, {0.0});
-  const std::complex<long double> dl(d.real(), d.imag());
-  const std::complex<long double> inv = 1.0L / dl;
-  EXPECT_DOUBLE_EQ(r.inv[0].real(), static_cast<double>(inv.real()));
-  EXPECT_DOUBLE_EQ(r.inv[0].imag(), static_cast<double>(inv.imag()));
-  EXPECT_EQ(r.alpha[0], runtime_sqrt(d));
+// The floor is relative to the medium's k2: the same medium and orders in
+// another length unit (k2 and beta^2 times 1/s^2; s a power of two, so that
+// the scaling itself is exact) give the same normal wave numbers times 1/s,
+// the grazing order's included. It acts only when both parts of d are below
+// it, and GRAZING tells the same.
+TEST(AlphCalc, FloorIsRelativeToTheMediumsWaveNumber) {
+  const double f = 1e-12 * 4.0;  // the floor of k2 = 4
+  const std::vector<double> beta2 = {4.0, 4.0 - 0.5 * f, 4.0 - 3.0 * f, 4.0 + 3.0 * f};
+  const Alph ref = alph(cplx(4.0, 0.0), beta2);
+  EXPECT_EQ(ref.alpha[1], ref.alpha[0]);  // within the floor: floored
+  EXPECT_EQ(ref.alpha[2].imag(), 0.0);    // d = 3f: not floored
+  EXPECT_EQ(ref.alpha[3].real(), 0.0);    // d = -3f: evanescent, not floored
+  const bool grazing[] = {true, true, false, false};
+  for (std::size_t k = 0; k < beta2.size(); ++k)
+    EXPECT_EQ(dov::GRAZING(cplx(4.0, 0.0), beta2[k]), grazing[k]) << k;
+  for (double s : {0x1p-20, 0x1p-7, 0x1p10, 0x1p20}) {
+    SCOPED_TRACE(s);
+    std::vector<double> b2(beta2);
+    for (double& b : b2) b /= s * s;
+    const Alph r = alph(cplx(4.0 / (s * s), 0.0), b2);
+    EXPECT_EQ(r.nprop, ref.nprop);
+    for (std::size_t k = 0; k < b2.size(); ++k) {
+      EXPECT_EQ(r.alpha[k] * s, ref.alpha[k]) << k;
+      EXPECT_EQ(r.inv[k] / (s * s), ref.inv[k]) << k;
+    }
+  }
+  // Im d above the floor: the reciprocal and root are those of d itself.
+  const cplx d(-0.5 * f, 2.0 * f);
+  const Alph r = alph(cplx(4.0, d.imag()), {4.0 - d.real()});
+  const cplx dd(4.0 - (4.0 - d.real()), d.imag());
+  EXPECT_EQ(r.alpha[0], runtime_sqrt(dd));
   EXPECT_EQ(r.nprop, 0);
+}
+
+// A medium with k2 = 0 (no wave number to be relative to) keeps the grazing
+// order finite all the same.
+TEST(AlphCalc, ZeroWaveNumberStaysFinite) {
+  const Alph r = alph(cplx(0.0, 0.0), {0.0, 1.0});
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_TRUE(std::isfinite(r.alpha[k].real()) && std::isfinite(r.alpha[k].imag())) << k;
+    EXPECT_TRUE(std::isfinite(r.inv[k].real()) && std::isfinite(r.inv[k].imag())) << k;
+  }
 }
 
 TEST(AlphCalc, ReciprocalDoesNotOverflow) {

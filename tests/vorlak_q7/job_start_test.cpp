@@ -405,8 +405,12 @@ TEST(RunIndex, NameTooLongForResultFiles) {
 
 // OUT_INIT as a run drives it: the summary file is created with a run-index
 // name, old per-order files are deleted for a negative code, and a scan's
-// first run (iter -1) turns the sign of a per-order code.
+// first run (iter -1) turns the sign of a per-order code. The files are
+// prepared once the job has been read; each run here then ends in the
+// interface pass (a period of 10 um, so every retained order propagates:
+// status 705), before any result is written.
 TEST(ResultFiles, PreparedBeforeTheRun) {
+  const auto all_propagate = [](e2e::Files& f) { f.stack = e2e::replace_line(f.stack, 1, "10.0"); };
   struct Case {
     const char* iout;
     const char* iter;
@@ -422,7 +426,7 @@ TEST(ResultFiles, PreparedBeforeTheRun) {
     e2e::Files f;
     f.outctl = e2e::replace_line(f.outctl, 0, "T");
     f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
-    f.outctl = e2e::replace_line(f.outctl, 15, "x");  // end right after OUT_INIT
+    all_propagate(f);
     e2e::Job job;
     f.write_to(job);
     const std::string base = c.base;
@@ -430,7 +434,7 @@ TEST(ResultFiles, PreparedBeforeTheRun) {
     job.write(base + ".rta", "old\n");
     e2e::Result r = job.run({"0", "3", c.iter});
     SCOPED_TRACE(std::string("iout ") + c.iout + " iter " + c.iter);
-    EXPECT_EQ(r.status, 59) << r.out;
+    EXPECT_EQ(r.status, e2e::code(705)) << r.out;
     EXPECT_EQ(job.exists(base + "m01.re"), !c.deleted);
     EXPECT_EQ(job.exists(base + ".rta"), !c.deleted);
   }
@@ -441,12 +445,12 @@ TEST(ResultFiles, PreparedBeforeTheRun) {
     e2e::Files f;
     f.outctl = e2e::replace_line(f.outctl, 0, "T");
     f.outctl = e2e::replace_line(f.outctl, 1, iout);
-    f.outctl = e2e::replace_line(f.outctl, 15, "x");
+    all_propagate(f);
     e2e::Job job;
     f.write_to(job);
     job.write("res12.txt", "old line\n");
     e2e::Result r = job.run({"0", "3", "12"});
-    EXPECT_EQ(r.status, 59);
+    EXPECT_EQ(r.status, e2e::code(705));
     std::string text = job.read("res12.txt");
     if (std::string(iout) == "6") {
       EXPECT_EQ(text, "old line\n");
@@ -459,11 +463,11 @@ TEST(ResultFiles, PreparedBeforeTheRun) {
   // Without lfout nothing is prepared, whatever the code asks.
   e2e::Files f;
   f.outctl = e2e::replace_line(f.outctl, 1, "-1");
-  f.outctl = e2e::replace_line(f.outctl, 15, "x");
+  all_propagate(f);
   e2e::Job job;
   f.write_to(job);
   job.write("resm01.re", "old\n");
-  EXPECT_EQ(job.run(kNoScan).status, 59);
+  EXPECT_EQ(job.run(kNoScan).status, e2e::code(705));
   EXPECT_TRUE(job.exists("resm01.re"));
 }
 

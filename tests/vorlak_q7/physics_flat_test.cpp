@@ -27,8 +27,9 @@ struct FlatCase {
 };
 
 TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
-  const FlatCase cases[] = {{0.0, 1.0, 1.5}, {0.0, 1.5, 1.0}, {30.0, 1.0, 1.5},
-                            {60.0, 1.0, 2.2}, {20.0, 1.5, 1.0}};
+  const FlatCase cases[] = {{0.0, 1.0, 1.5},  {0.0, 1.5, 1.0},  {30.0, 1.0, 1.5},
+                            {60.0, 1.0, 2.2}, {20.0, 1.5, 1.0}, {80.0, 1.0, 1.5},
+                            {89.0, 1.0, 1.5}, {89.9, 1.0, 1.5}};  // towards grazing
   for (const auto& c : cases) {
     SCOPED_TRACE("theta " + std::to_string(c.theta) + " n_sup " + std::to_string(c.n_sup) +
                  " n_sub " + std::to_string(c.n_sub));
@@ -71,6 +72,7 @@ TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
 }
 
 struct FilmCase {
+  double lambda;  // um; the period is 0.3 lambda, so that nothing is diffracted
   double theta;
   cplx n_film;
   double d_um;
@@ -96,17 +98,27 @@ void airy(bool tm, double lambda_um, double theta, double n1, cplx nf, double n3
   T = std::norm(t) * (y3.real() / y1.real());
 }
 
+// The physics depends on length ratios only: the same film in the far
+// infrared (a wavelength of 10 um to 1 mm, the thickness in proportion)
+// matches the Airy efficiencies as well as in the visible.
 TEST(PhysicsFlat, FilmOnSubstrateMatchesAiry) {
-  const FilmCase cases[] = {{0.0, {2.0, 0.0}, 0.1},
-                            {35.0, {2.0, 0.0}, 0.37},
-                            {50.0, {1.38, 0.0}, 0.25},
-                            {20.0, {1.8, 0.3}, 0.05}};  // absorbing film
-  const double lambda = 0.6328, n_sub = 1.5;
+  const FilmCase cases[] = {{0.6328, 0.0, {2.0, 0.0}, 0.1},
+                            {0.6328, 35.0, {2.0, 0.0}, 0.37},
+                            {0.6328, 50.0, {1.38, 0.0}, 0.25},
+                            {0.6328, 20.0, {1.8, 0.3}, 0.05},  // absorbing film
+                            {0.2, 35.0, {2.0, 0.0}, 0.037},
+                            {10.0, 35.0, {2.0, 0.0}, 1.85},
+                            {100.0, 0.0, {2.0, 0.0}, 18.5},
+                            {1000.0, 35.0, {2.0, 0.0}, 185.0},
+                            {1000.0, 20.0, {1.8, 0.3}, 50.0}};
+  const double n_sub = 1.5;
   for (const auto& c : cases) {
-    SCOPED_TRACE("theta " + std::to_string(c.theta) + " d " + std::to_string(c.d_um));
+    SCOPED_TRACE("lambda " + std::to_string(c.lambda) + " theta " + std::to_string(c.theta) +
+                 " d " + std::to_string(c.d_um));
+    const double lambda = c.lambda;
     e2e::Job job;
     phys::JobSetup s;
-    s.perd = 0.2;
+    s.perd = 0.3 * lambda;
     s.theta = c.theta;
     s.lambda = lambda;
     s.n_sub = n_sub;

@@ -83,7 +83,7 @@ TEST(PhysicsGrating, PolygonEnergyErrorFallsWithTruncation) {
 TEST(PhysicsGrating, UnitPermittivityGivesTMEqualToTE) {
   e2e::Job job;
   phys::JobSetup s =
-      grating({phys::apex_triangle(1.0, 0.3, 0.15, 0.2), phys::sinusoid(1.0, 0.5, 0.1, 0.0)}, 8);
+      grating({phys::apex_triangle(1.0, 0.3, 0.15, 0.3), phys::sinusoid(1.0, 0.5, 0.1, 0.0)}, 8);
   s.n_sub = 1.0;
   s.write_to(job);
   const phys::Block b = phys::run_block(job);
@@ -149,17 +149,7 @@ TEST(PhysicsGrating, ConformalCoatingAsCopyEqualsCoatingAsPolygon) {
     const phys::Block copy = phys::run_block(job);
     grating({c.base, phys::polygon(1.0, c.points, 0.0)}, 10).write_to(job);
     const phys::Block poly = phys::run_block(job);
-    ASSERT_EQ(copy.refl.size(), poly.refl.size());
-    ASSERT_EQ(copy.trans.size(), poly.trans.size());
-    for (bool t : {false, true}) {
-      const auto& a = t ? copy.trans : copy.refl;
-      const auto& b = t ? poly.trans : poly.refl;
-      for (std::size_t k = 0; k < a.size(); ++k) {
-        EXPECT_EQ(a[k].p, b[k].p);
-        EXPECT_NEAR(a[k].eff_te(), b[k].eff_te(), 1e-9) << "order " << a[k].p;
-        EXPECT_NEAR(a[k].eff_tm(), b[k].eff_tm(), 1e-9) << "order " << a[k].p;
-      }
-    }
+    phys::expect_same_efficiencies(copy, poly, 1e-9);
   }
 }
 
@@ -168,16 +158,7 @@ TEST(PhysicsGrating, SinusoidEfficienciesConvergeWithTruncation) {
   grating({phys::sinusoid(1.0, 0.0, 0.1, 0.0)}).write_to(job);
   const phys::Block b31 = phys::run_block(job, {"15", "1", "0"});
   const phys::Block b41 = phys::run_block(job, {"20", "1", "0"});
-  ASSERT_EQ(b31.refl.size(), b41.refl.size());
-  ASSERT_EQ(b31.trans.size(), b41.trans.size());
-  for (bool t : {false, true}) {
-    const auto& a = t ? b31.trans : b31.refl;
-    const auto& b = t ? b41.trans : b41.refl;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      EXPECT_NEAR(a[k].eff_te(), b[k].eff_te(), 1e-5) << "order " << a[k].p;
-      EXPECT_NEAR(a[k].eff_tm(), b[k].eff_tm(), 1e-5) << "order " << a[k].p;
-    }
-  }
+  phys::expect_same_efficiencies(b31, b41, 1e-5);
   // The efficiency of the first reflected order is far from negligible.
   const phys::Order* r1 = b41.find(b41.refl, -1);
   ASSERT_NE(r1, nullptr);
@@ -205,6 +186,59 @@ TEST(PhysicsGrating, ReflectedEfficienciesAreReciprocal) {
     EXPECT_GT(o->eff_te(), 1e-3) << "order " << p;
     EXPECT_NEAR(r->eff_te(), o->eff_te(), 1e-8) << "order " << p;
     EXPECT_NEAR(r->eff_tm(), o->eff_tm(), 1e-8) << "order " << p;
+  }
+}
+
+// Every length of a job (wavelength, period, thicknesses, profile
+// coordinates) times s gives the same efficiencies: the physics depends on
+// length ratios only. The agreement is that of the single-precision steps
+// (the transmitted normal wave numbers, the comparisons that order the
+// propagating orders).
+TEST(PhysicsGrating, EfficienciesDoNotDependOnTheLengthUnit) {
+  auto job_at = [](double s) {
+    phys::JobSetup j = grating({phys::trapezoid(1.8, 0.4 * s, 70.0, 70.0, 0.2 * s, 0.3 * s),
+                                phys::sinusoid(1.5, 0.2 * s, 0.05 * s, 0.15 * s),
+                                phys::apex_triangle(1.0, 0.3 * s, 0.1 * s, 0.0)},
+                               10);
+    j.perd = 1.0 * s;
+    j.lambda = 0.6328 * s;
+    return j;
+  };
+  e2e::Job job;
+  job_at(1.0).write_to(job);
+  const phys::Block ref = phys::run_block(job);
+  ASSERT_GE(ref.refl.size(), 2u);
+  ASSERT_GE(ref.trans.size(), 2u);
+  for (double s : {0.01, 0.1, 10.0, 100.0, 1000.0}) {
+    SCOPED_TRACE("scale " + std::to_string(s));
+    job_at(s).write_to(job);
+    phys::expect_same_efficiencies(phys::run_block(job), ref, 1e-7);
+  }
+}
+
+// A fine wavelength scan through the Rayleigh anomalies of order 1 (grazing
+// in the superstrate at 1 - sin 10 degrees, in the substrate at
+// 1.5 - sin 10 degrees, period 1 um): every value stays finite, and the
+// energy balance stays small, at the anomaly itself too.
+TEST(PhysicsGrating, ScanThroughRayleighAnomaliesStaysFinite) {
+  e2e::Job job;
+  grating({phys::sinusoid(1.0, 0.0, 0.1, 0.0)}, 10).write_to(job);
+  const double s10 = std::sin(10.0 * 3.141592653589793 / 180.0);
+  for (double anomaly : {1.0 - s10, 1.5 - s10}) {
+    for (double rel : {-1e-3, -1e-6, -1e-9, -1e-12, 0.0, 1e-12, 1e-9, 1e-6, 1e-3}) {
+      const double lambda = anomaly * (1.0 + rel);
+      SCOPED_TRACE("lambda " + phys::num(lambda));
+      const phys::Block b = phys::run_block(job, {phys::num(lambda), "0", "0"});
+      for (const auto* v : {&b.refl, &b.trans})
+        for (const auto& o : *v) {
+          EXPECT_TRUE(std::isfinite(o.eff_te()) && std::isfinite(o.eff_tm())) << "order " << o.p;
+          EXPECT_TRUE(std::isfinite(o.angle)) << "order " << o.p;
+        }
+      double te, tm;
+      phys::energy_error(b, te, tm);
+      EXPECT_LT(std::fabs(te), 1e-6);
+      EXPECT_LT(std::fabs(tm), 1e-6);
+    }
   }
 }
 

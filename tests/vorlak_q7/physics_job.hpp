@@ -196,4 +196,19 @@ inline void energy_error(const Block& b, double& te, double& tm) {
   tm = 1.0 - stm;
 }
 
+// Both runs give the same propagating orders with efficiencies within tol.
+inline void expect_same_efficiencies(const Block& a, const Block& b, double tol) {
+  ASSERT_EQ(a.refl.size(), b.refl.size());
+  ASSERT_EQ(a.trans.size(), b.trans.size());
+  for (bool t : {false, true}) {
+    const auto& x = t ? a.trans : a.refl;
+    const auto& y = t ? b.trans : b.refl;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      EXPECT_EQ(x[k].p, y[k].p);
+      EXPECT_NEAR(x[k].eff_te(), y[k].eff_te(), tol) << "order " << x[k].p;
+      EXPECT_NEAR(x[k].eff_tm(), y[k].eff_tm(), tol) << "order " << x[k].p;
+    }
+  }
+}
+
 }  // namespace phys

@@ -1,0 +1,162 @@
+// Input values without a physical meaning: each is refused with its own
+// message and status, and a refused job leaves the result files as they were
+// (none created, none deleted, also with a code that asks for deletion).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "vorlak_q7/physics_job.hpp"
+
+namespace {
+
+using e2e::code;
+using phys::cplx;
+
+// The stack of e2e::Files cut after the substrate, with these layer records.
+std::string stack_with(const std::vector<std::string>& layers) {
+  e2e::Files f;
+  std::string s = e2e::replace_line(e2e::keep_lines(f.stack, 9), 2, std::to_string(layers.size()));
+  for (const auto& l : layers) s += l;
+  return s;
+}
+
+// The lines of a material record that replace the superstrate (3-4),
+// substrate (6-7) or layer (10-11) record of e2e::Files.
+std::string with_material(const std::string& stack, int first_line, const std::string& record) {
+  return e2e::replace_line(e2e::replace_line(stack, first_line + 1, ""), first_line, record);
+}
+
+TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::function<void(e2e::Files&)> edit;
+    std::vector<std::string> args;
+    std::string message;
+    int status;
+  };
+  const std::vector<std::string> no_scan = {"0", "3", "0"};
+  auto input = [](int line, const char* v) {
+    return [=](e2e::Files& f) { f.input = e2e::replace_line(f.input, line, v); };
+  };
+  auto stack_line = [](int line, const char* v) {
+    return [=](e2e::Files& f) { f.stack = e2e::replace_line(f.stack, line, v); };
+  };
+  auto material = [](int first_line, std::string record) {
+    return [=](e2e::Files& f) { f.stack = with_material(f.stack, first_line, record); };
+  };
+  auto layers = [](std::vector<std::string> l) {
+    return [=](e2e::Files& f) { f.stack = stack_with(l); };
+  };
+  const std::string lambda_range = " error: lambda out of range (input)";
+  const std::string theta_range = " error: theta_i must lie between -90 and 90 degrees (input)";
+  const std::string crossing12 =
+      " error: interfaces 1 and 2 cross: negative layer thickness (stack)";
+  const Case cases[] = {
+      {"lambda Infinity", input(4, "Infinity"), no_scan, lambda_range, 18},
+      {"lambda 1e309", input(4, "1e309"), no_scan, lambda_range, 18},
+      {"lambda 1e200 (no wave number)", input(4, "1e200"), no_scan, lambda_range, 18},
+      {"scan value 1.7e308", input(4, "0.5"), {"1.7e308", "0", "0"}, lambda_range, 18},
+      {"theta_i 90", input(2, "90"), no_scan, theta_range, 34},
+      {"theta_i -95 by scan", input(2, "0"), {"-95", "2", "0"}, theta_range, 34},
+      {"theta_i NaN", input(2, "NaN"), no_scan, theta_range, 34},
+      {"theta_i at grazing to within rounding", input(2, "89.99999"), no_scan,
+       " error: theta_i too close to 90 degrees (input)", 35},
+      {"perd 0", stack_line(1, "0"), no_scan, " error: perd must be positive (stack)", 36},
+      {"perd NaN", stack_line(1, "NaN"), no_scan, " error: perd must be positive (stack)", 36},
+      {"perd Infinity", stack_line(1, "Infinity"), no_scan, " error: perd out of range (stack)",
+       36},
+      {"superstrate index zero", material(3, "0\n(0,0)"), no_scan,
+       " error: refractive index is zero (stack, superstrate)", 37},
+      {"substrate index left unset by a slash", material(6, "0\n/"), no_scan,
+       " error: refractive index is zero (stack, substrate)", 37},
+      {"layer index zero", material(10, "0\n(0.0,0.0)"), no_scan,
+       " error: refractive index is zero (stack, interface 1)", 37},
+      {"dispersion formula outside its domain", material(6, "6\n-2\n0\n0\n0\n0"), no_scan,
+       " error: refractive index not finite (stack, substrate)", 38},
+      {"index table row with k < 0", material(6, "1\ntable.nk"), no_scan,
+       " error: index table gives n<=0 or k<0 (stack, substrate)", 39},
+      {"layer thickness NaN", layers({phys::flat(2.0, nan), phys::flat(1.0, 0.0)}), no_scan,
+       " error: thickness not finite (stack, interface 1)", 40},
+      {"sinusoid amplitude infinite", layers({phys::sinusoid(1.0, 0.0, inf, 0.0)}), no_scan,
+       " error: profile value not finite (stack, interface 1)", 41},
+      {"polygon height NaN",
+       layers({phys::flat(2.0, 0.2), phys::polygon(1.0, {{0, 0}, {0.5, nan}, {1, 0}}, 0.0)}),
+       no_scan, " error: profile value not finite (stack, interface 2)", 41},
+      {"flat film of thickness -0.1", layers({phys::flat(2.0, -0.1), phys::flat(1.0, 0.0)}),
+       no_scan, crossing12, 42},
+      {"conformal coating of thickness -0.01",
+       layers({phys::sinusoid(2.0, 0.0, 0.1, -0.01), phys::parallel(1.0, 0.0)}), no_scan,
+       crossing12, 42},
+      {"amplitude 90 um above a 0.05 um layer",
+       layers({phys::flat(2.0, 0.05), phys::sinusoid(1.0, 0.0, 90.0, 0.0)}), no_scan, crossing12,
+       42},
+      {"upper layer of three interfaces",
+       layers({phys::flat(2.0, 0.2), phys::sinusoid(1.5, 0.5, 0.05, 0.04),
+               phys::trapezoid(1.0, 0.4, 60.0, 60.0, 0.2, 0.0)}),
+       no_scan, " error: interfaces 2 and 3 cross: negative layer thickness (stack)", 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Files f;
+    f.input = e2e::replace_line(f.input, 4, "0.5");
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");   // results to files ...
+    f.outctl = e2e::replace_line(f.outctl, 1, "-6");  // ... old summary file deleted first
+    c.edit(f);
+    e2e::Job job;
+    f.write_to(job);
+    job.write("res", "old\n");
+    job.write("table.nk", "t\n3\n400 1.5 0.01\n450 1.5 -0.01\n600 1.5 0.01\n");
+    const std::vector<std::string> before = job.files();
+    const e2e::Result r = phys::run(job, c.args);
+    EXPECT_EQ(r.status, code(c.status)) << r.out;
+    EXPECT_EQ(r.last_line(), " " + c.message);
+    EXPECT_EQ(job.files(), before);
+    EXPECT_EQ(job.read("res"), "old\n");
+  }
+}
+
+// Interfaces that touch are no crossing: a conformal copy at thickness 0, an
+// apex that reaches the flat interface above, and two sinusoids of the same
+// shape at thickness 0 (each with its own height jitter, so the local
+// thickness is a rounding residue of either sign). They run, and give what
+// the same stack with a gap of 1e-6 um gives.
+TEST(InputChecks, InterfacesThatTouchAreAccepted) {
+  const cplx film{2.0, 0.0};
+  const std::function<std::vector<std::string>(double)> cases[] = {
+      [&](double gap) {
+        return std::vector<std::string>{phys::sinusoid(film, 0.0, 0.1, gap),
+                                        phys::parallel(1.0, 0.0)};
+      },
+      [&](double gap) {
+        return std::vector<std::string>{phys::apex_triangle(film, 0.4, 0.2, 0.2 + gap),
+                                        phys::flat(1.0, 0.0)};
+      },
+      [&](double gap) {
+        return std::vector<std::string>{phys::sinusoid(film, 0.0, 0.1, gap),
+                                        phys::sinusoid(1.0, 0.0, 0.1, 0.0)};
+      },
+  };
+  for (const auto& layers : cases) {
+    SCOPED_TRACE(layers(0.0)[0]);
+    phys::Block b[2];
+    for (int k = 0; k < 2; ++k) {
+      e2e::Job job;
+      phys::JobSetup s;
+      s.iomin = -10;
+      s.iomax = 10;
+      s.perd = 1.0;
+      s.theta = 10.0;
+      s.layers = layers(k == 0 ? 0.0 : 1e-6);
+      s.write_to(job);
+      b[k] = phys::run_block(job);
+    }
+    phys::expect_same_efficiencies(b[0], b[1], 1e-5);
+  }
+}
+
+}  // namespace
