@@ -16,6 +16,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace rio {
@@ -67,7 +68,10 @@ void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* 
 // index table that cannot be read, -2 for a wavelength outside the index
 // table, -3 for model 5, which defines no index; MAT_NEG_K = -1 for a
 // directly given index with k < 0. On any MAT_ERR, n keeps its value.
-void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K);
+// TABLE_NAME, when given, receives the name of the index table a model-1
+// record names (left as it is for the other models).
+void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K,
+           std::string* TABLE_NAME = nullptr);
 
 // --------------------------------------------------- profile slope matrices
 void GET_ADOT_TRAP(int N, int NPTS, double D, double Kg, const double* X, const double* Y,

@@ -35,6 +35,9 @@ int run_main(int argc, char** argv) {
   } catch (const RunExit& e) {
     if (!e.line.empty()) rio::print_line(e.line);
     return e.status;
+  } catch (const rio::RecordTooLong& e) {  // no text file, or one endless line
+    rio::print_record(" read error: record longer than 1 MiB in " + e.path);
+    return 105;
   } catch (const std::bad_alloc&) {
     rio::print_record(" error: out of memory");
     return 97;

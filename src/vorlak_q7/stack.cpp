@@ -118,11 +118,18 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   run.perd = run.perd * 1000.0;
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
+  // Arrays for layers that are not there must not be made: a file with fewer
+  // records left than nlayer cannot hold nlayer layer records (four records
+  // each at least). A file cut short by a few records keeps the read error of
+  // the record that is missing. Counting the records ahead is cheap.
+  const std::size_t least = static_cast<std::size_t>(run.nlayer);
+  if (stack.records_ahead(least) < least)
+    fail(106, " error: nlayer larger than the layer records (stack)");
 }
 
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n) {
+void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, std::string* table) {
   int err = 0, neg_k = 0;
-  dov::GET_N(n, run.lambda, stack, err, neg_k);
+  dov::GET_N(n, run.lambda, stack, err, neg_k, table);
   if (err == -2) fail(24, " error: lambda outside index table (stack)");
   if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
   if (err != 0) fail(17, " read error: eps (stack, superstrate)");

@@ -13,6 +13,7 @@
 //   results.cpp     efficiencies, amplitudes, angles, ellipsometric pair
 //   project_file.cpp  the optional project file block
 //   end_of_run.cpp  result output, energy balance, end mark, pause
+//   memory.cpp      the memory a run needs, checked before it is allocated
 //
 // Numbering: media 0 (substrate) .. nlayer (superstrate); interface i lies
 // between media i-1 and i. Per-interface and per-medium vectors are indexed by
@@ -52,9 +53,18 @@ struct RunExit : std::exception {
 
 inline constexpr int UNIT_BASE = 15;
 
-// The three job files and the control file, open for reading.
+// A job file as it was named (the control file, the three job files, index
+// tables) and the identity of the file read under that name.
+struct JobName {
+  std::string name;
+  rio::FileId id;
+};
+
+// The three job files and the control file, open for reading, and every job
+// file named so far.
 struct JobFiles {
   rio::RecordReader ctr, input, stack, outctl;
+  std::vector<JobName> named;
 };
 
 struct Run {
@@ -138,7 +148,9 @@ void read_command_line(Run& run, int argc, char** argv);
 void write_banner_and_echo(const Run& run);
 void open_job_files(Run& run, JobFiles& files);
 void read_job(Run& run, JobFiles& files);          // input/output-control files, stack head
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n);  // material + thickness
+// Material and thickness of an outer medium; `table` receives the name of its
+// index table, if it has one.
+void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, std::string* table = nullptr);
 void setup_run(Run& run, JobFiles& files);         // constants, arrays, substrate, layers
 void read_layers(Run& run, rio::RecordReader& stack);
 void interface_pass(Run& run);
@@ -156,6 +168,13 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack);  // perd i
 bool append_run_index(std::string& fname_out, int iter);
 // The square of a complex index, as the permittivity of a medium.
 cplx complex_square(cplx n);
+
+// Bytes a run of N orders, nlayer interfaces and `rows` result rows takes at
+// its peak (memory.cpp).
+double run_memory_need(double N, double nlayer, double rows);
+// Ends the run (status 98) when that need does not fit the memory available
+// to the process.
+void check_run_memory(long long N, long long nlayer, long long rows);
 
 // The whole run; returns the exit status. Failures are printed here.
 int run_main(int argc, char** argv);
