@@ -15,12 +15,14 @@
 // e2e::Files holds a small valid job (one flat interface) to start from.
 // A sanitizer report on the program's stderr fails the calling test.
 // A run is killed after 120 s (a pause that never ends fails the test rather
-// than hanging the suite).
+// than hanging the suite); e2e::Limits sets a shorter time, an address-space
+// limit, or a run as an unprivileged user.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +79,14 @@ struct Result {
   }
 };
 
+// Limits of one run of the program.
+struct Limits {
+  unsigned seconds = 120;                // killed after this (status 128 + SIGALRM)
+  unsigned long long address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it as it is
+  bool unprivileged = false;  // when the tests run as root: run as user nobody, for
+                              // whom file permissions hold
+};
+
 class Job {
  public:
   Job() {
@@ -122,7 +132,8 @@ class Job {
 
   // Runs the program in the job folder with these arguments; `stdin_text` is
   // its standard input (empty: end of file at once).
-  Result run(const std::vector<std::string>& args, const std::string& stdin_text = "") const {
+  Result run(const std::vector<std::string>& args, const std::string& stdin_text = "",
+             const Limits& limits = {}) const {
     const std::string in = (root_ / "stdin").string();
     const std::string out = (root_ / "stdout").string();
     const std::string err = (root_ / "stderr").string();
@@ -138,17 +149,26 @@ class Job {
     argv.push_back(nullptr);
 
     const std::string jobdir = dir();
+    const bool drop = limits.unprivileged && geteuid() == 0;
+    if (drop) ::chmod(root_.c_str(), 0711);  // nobody must reach the job folder
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
       int fi = ::open(in.c_str(), O_RDONLY);
       int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fi < 0 || fo < 0 || fe < 0 || chdir(jobdir.c_str()) != 0) _exit(250);
+      if (fi < 0 || fo < 0 || fe < 0) _exit(250);
+      if (drop && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(252);
+      if (chdir(jobdir.c_str()) != 0) _exit(250);
+      if (limits.address_space > 0) {
+        struct rlimit rl;
+        rl.rlim_cur = rl.rlim_max = limits.address_space;
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(253);
+      }
       dup2(fi, 0);
       dup2(fo, 1);
       dup2(fe, 2);
-      alarm(120);
+      alarm(limits.seconds);
       execv(argv[0], argv.data());
       _exit(251);
     }
