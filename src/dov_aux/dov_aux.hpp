@@ -69,7 +69,9 @@ void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* 
 // table, -3 for model 5, which defines no index; MAT_NEG_K = -1 for a
 // directly given index with k < 0. On any MAT_ERR, n keeps its value.
 // TABLE_NAME, when given, receives the name of the index table a model-1
-// record names (left as it is for the other models).
+// record names (left as it is for the other models). A record longer than
+// rio::RECORD_MAX, in the stack file or the table, ends the read with
+// rio::RecordTooLong, which passes through.
 void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K,
            std::string* TABLE_NAME = nullptr);
 

@@ -150,7 +150,10 @@ class Job {
 
     const std::string jobdir = dir();
     const bool drop = limits.unprivileged && geteuid() == 0;
-    if (drop) ::chmod(root_.c_str(), 0711);  // nobody must reach the job folder
+    if (drop) {  // nobody must reach the job folder
+      ::chmod(root_.c_str(), 0711);
+      ::chmod(jobdir.c_str(), 0711);
+    }
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
