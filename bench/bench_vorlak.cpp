@@ -63,7 +63,7 @@ Timing run_once(const std::string& scan_value) {
   drv::open_job_files(run, files);
   drv::read_job(run, files);
   drv::setup_run(run, files);
-  drv::prepare_result_files(run);
+  drv::prepare_result_files(run, files);
   tm.input = seconds_since(t0);
   t0 = clk::now();
   drv::interface_pass(run);

@@ -1,6 +1,7 @@
 // dov_ctr: preparation of the result files of one run, and their names.
 #include "dov_ctr.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -95,6 +96,34 @@ bool SUMMARY_HEADER(int iout, int i_eff, int NUM_STYLE, int POL_SEL, std::string
   return true;
 }
 
+std::vector<std::string> CLEANUP_FILES(int iout, int ORDER_FIRST_R, int ORDER_LAST_R,
+                                       int N_ORDERS, const std::string& fname) {
+  std::vector<std::string> names;
+  if (iout <= -4) {
+    names.push_back(SUMMARY_NAME(fname));
+    return names;
+  }
+  const bool refl = iout == -1 || iout == -3;
+  const bool trans = iout == -2 || iout == -3;
+  if (!refl && !trans) return names;
+  const int TAG_POS = TAG_POSITION(fname);
+  const long long last =
+      std::min<long long>(ORDER_LAST_R, static_cast<long long>(ORDER_FIRST_R) + N_ORDERS - 1);
+  // Per order: the tagged TE and TM files, then the ellipsometric pair
+  // (untagged, so gone after the first order of the range).
+  const char* const tagged[2][2] = {{".re", ".rm"}, {".te", ".tm"}};
+  const char* const ellips[2][2] = {{".rta", ".rco"}, {".tta", ".tco"}};
+  for (long long o = ORDER_FIRST_R; o <= last; ++o) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0 && !refl) || (side == 1 && !trans)) continue;
+      for (const char* ext : tagged[side])
+        names.push_back(ORDER_FILE_NAME(fname, TAG_POS, static_cast<int>(o), ext));
+      for (const char* ext : ellips[side]) names.push_back(ELLIPS_FILE_NAME(fname, TAG_POS, ext));
+    }
+  }
+  return names;
+}
+
 namespace {
 
 // Deletes a result file that an earlier scan left behind. A file that is
@@ -181,35 +210,11 @@ void OUT_INIT(int /*UNIT_BASE*/, int iout, int i_eff, int NUM_STYLE, int POL_SEL
   status = 0;
   if (iout > -4 && iout < 4) {
     TAG_POS = TAG_POSITION(fname);
-    const bool refl = iout == -1 || iout == -3;
-    const bool trans = iout == -2 || iout == -3;
-    if (!refl && !trans) return;
-    for (int k = 1; k <= N_ORDERS; ++k) {
-      const long long o = static_cast<long long>(ORDER_FIRST_R) + k - 1;
-      if (o > ORDER_LAST_R) continue;
-      const int order = static_cast<int>(o);
-      // Per order: the tagged TE and TM files, then the ellipsometric pair
-      // (untagged, so gone after the first order of the range).
-      const char* const refl_tagged[2] = {".re", ".rm"};
-      const char* const refl_ellips[2] = {".rta", ".rco"};
-      const char* const trans_tagged[2] = {".te", ".tm"};
-      const char* const trans_ellips[2] = {".tta", ".tco"};
-      for (int side = 0; side < 2; ++side) {
-        if ((side == 0 && !refl) || (side == 1 && !trans)) continue;
-        const char* const* tagged = side == 0 ? refl_tagged : trans_tagged;
-        const char* const* ellips = side == 0 ? refl_ellips : trans_ellips;
-        for (int e = 0; e < 2; ++e) {
-          if (!delete_old(ORDER_FILE_NAME(fname, TAG_POS, order, tagged[e]))) {
-            status = -1;
-            return;
-          }
-        }
-        for (int e = 0; e < 2; ++e) {
-          if (!delete_old(ELLIPS_FILE_NAME(fname, TAG_POS, ellips[e]))) {
-            status = -1;
-            return;
-          }
-        }
+    for (const std::string& name :
+         CLEANUP_FILES(iout, ORDER_FIRST_R, ORDER_LAST_R, N_ORDERS, fname)) {
+      if (!delete_old(name)) {
+        status = -1;
+        return;
       }
     }
     return;

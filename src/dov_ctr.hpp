@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace outc {
 
@@ -15,6 +16,14 @@ inline constexpr int FNAME_LEN = 260;
 // it). status: 0 success, -1 a file could not be opened.
 void OUT_INIT(int UNIT_BASE, int iout, int i_eff, int NUM_STYLE, int POL_SEL, int ORDER_FIRST_R,
               int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status, int& TAG_POS);
+
+// The old result files that OUT_INIT deletes for this iout, in the order it
+// deletes them: for a per-order code -1..-3, per order of the reflected range
+// (ORDER_FIRST_R up to ORDER_LAST_R, at most N_ORDERS orders) the tagged TE and
+// TM files and the ellipsometric pair of each table asked for; for a summary
+// code -4 or below, the summary file. None for other codes.
+std::vector<std::string> CLEANUP_FILES(int iout, int ORDER_FIRST_R, int ORDER_LAST_R,
+                                       int N_ORDERS, const std::string& fname);
 
 // The order tag: "p", "0" or "m" by the sign, then the two digits of the
 // magnitude (p05, 000, m12); magnitudes of 100 or more keep all their digits

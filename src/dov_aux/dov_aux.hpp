@@ -16,6 +16,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace rio {
@@ -70,8 +71,12 @@ bool GRAZING(cplx k2, double beta2);
 // table, -3 for model 5, which defines no index, -4 for an index-table row
 // with n <= 0 or k < 0 (no meaning as an index); MAT_NEG_K = -1 for a
 // directly given index with k < 0. On any MAT_ERR, n keeps its value. Index
-// tables may have any number of rows.
-void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K);
+// tables may have any number of rows. TABLE_NAME, when given, receives the
+// name of the index table a model-1 record names (left as it is for the other
+// models). A record longer than rio::RECORD_MAX, in the stack file or the
+// table, ends the read with rio::RecordTooLong, which passes through.
+void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K,
+           std::string* TABLE_NAME = nullptr);
 
 // --------------------------------------------------- profile slope matrices
 void GET_ADOT_TRAP(int N, int NPTS, double D, double Kg, const double* X, const double* Y,

@@ -87,7 +87,8 @@ int table_index(const std::string& name, double lambda, cplx& n) {
 //   6         : n = sqrt(1 + a/(1 + b/lambda^2)), k = c/(d n lambda + e/lambda + 1/lambda^3)
 // MAT_ERR: -1 read error or table file not readable, -2 lambda outside the
 // index table, -3 model 5, -4 an index-table row with n <= 0 or k < 0.
-void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K) {
+void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K,
+           std::string* TABLE_NAME) {
   MAT_ERR = 0;
   MAT_NEG_K = 0;
   int model = 0;
@@ -103,6 +104,7 @@ void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int&
         MAT_ERR = -1;
         return;
       }
+      if (TABLE_NAME) *TABLE_NAME = name;
       MAT_ERR = table_index(name, lambda, n);
       return;
     }

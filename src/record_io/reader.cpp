@@ -299,7 +299,14 @@ class Scanner {
 RecordReader::~RecordReader() { close(); }
 
 RecordReader::RecordReader(RecordReader&& o) noexcept
-    : data_(std::move(o.data_)), pos_(o.pos_), fd_(o.fd_), open_(o.open_), eof_(o.eof_) {
+    : data_(std::move(o.data_)),
+      pos_(o.pos_),
+      fd_(o.fd_),
+      open_(o.open_),
+      eof_(o.eof_),
+      path_(std::move(o.path_)),
+      id_(o.id_),
+      open_error_(o.open_error_) {
   o.fd_ = -1;
   o.open_ = false;
   o.data_.clear();
@@ -314,6 +321,9 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
     fd_ = o.fd_;
     open_ = o.open_;
     eof_ = o.eof_;
+    path_ = std::move(o.path_);
+    id_ = o.id_;
+    open_error_ = o.open_error_;
     o.fd_ = -1;
     o.open_ = false;
     o.data_.clear();
@@ -322,13 +332,60 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
   return *this;
 }
 
+namespace {
+
+RecordReader::OpenError open_failure(int err) {
+  using E = RecordReader::OpenError;
+  if (err == ENOENT || err == ENOTDIR) return E::MISSING;
+  if (err == EACCES || err == EPERM) return E::NO_PERMISSION;
+  return E::FAILED;
+}
+
+FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino, true}; }
+
+}  // namespace
+
+FileId entry_id(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? id_of(st) : FileId{};
+}
+
+FileId file_id(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? id_of(st) : FileId{};
+}
+
+// A FIFO, a device or a directory is refused before it is opened (opening a
+// FIFO waits for a writer, and a device may never end); the open itself does
+// not wait either, and the file opened is checked again, in case the name
+// was changed in between.
 bool RecordReader::open(const std::string& path) {
   close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+  if (::stat(path.c_str(), &st) != 0) {
+    open_error_ = open_failure(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    open_error_ = OpenError::NOT_A_FILE;
+    return false;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    open_error_ = open_failure(errno);
+    return false;
+  }
+  OpenError why = OpenError::NONE;
+  if (::fstat(fd, &st) != 0) why = OpenError::FAILED;
+  else if (!S_ISREG(st.st_mode)) why = OpenError::NOT_A_FILE;
+  else if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+    why = errno == EWOULDBLOCK ? OpenError::HELD : OpenError::FAILED;
+  if (why != OpenError::NONE) {
     ::close(fd);
+    open_error_ = why;
     return false;
   }
   fd_ = fd;
@@ -336,6 +393,8 @@ bool RecordReader::open(const std::string& path) {
   eof_ = false;
   data_.clear();
   pos_ = 0;
+  path_ = path;
+  id_ = id_of(st);
   return true;
 }
 
@@ -357,12 +416,17 @@ void RecordReader::close() {
   eof_ = true;
   data_.clear();
   pos_ = 0;
+  path_.clear();
+  id_ = FileId{};
+  open_error_ = OpenError::NONE;
 }
 
 bool RecordReader::next_record(std::string& line) {
   if (!open_) return false;
   for (;;) {
     const std::size_t nl = data_.find('\n', pos_);
+    const std::size_t len = (nl != std::string::npos ? nl : data_.size()) - pos_;
+    if (len > RECORD_MAX) throw RecordTooLong(path_);
     if (nl != std::string::npos) {
       line.assign(data_, pos_, nl - pos_);
       pos_ = nl + 1;
@@ -407,6 +471,38 @@ bool RecordReader::read(std::initializer_list<Slot> slots) {
     }
   }
   return true;
+}
+
+std::size_t RecordReader::records_ahead(std::size_t limit) const {
+  if (!open_) return 0;
+  std::size_t count = 0;
+  bool value = false;  // the current record holds a value
+  auto scan = [&](const char* p, std::size_t n) {
+    for (std::size_t k = 0; k < n && count < limit; ++k) {
+      if (p[k] == '\n') {
+        if (value) ++count;
+        value = false;
+      } else if (!is_blank(p[k])) {
+        value = true;
+      }
+    }
+    return count < limit;
+  };
+  bool more = scan(data_.data() + pos_, data_.size() - pos_);
+  if (more && fd_ >= 0 && !eof_) {
+    // The rest of the file, from where the reading stands, without moving it.
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    char block[65536];
+    while (more && at >= 0) {
+      const ssize_t n = ::pread(fd_, block, sizeof block, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += n;
+      more = scan(block, static_cast<std::size_t>(n));
+    }
+  }
+  if (value && count < limit) ++count;  // a last record without its line end
+  return count;
 }
 
 bool parse_value(std::string_view text, Slot slot) {

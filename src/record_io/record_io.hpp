@@ -16,9 +16,11 @@
 
 #include <complex>
 #include <cstddef>
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rio {
 
@@ -45,11 +47,42 @@ struct Slot {
 
 class Scanner;
 
+// The longest record a job file may hold (characters, line end not counted).
+inline constexpr std::size_t RECORD_MAX = std::size_t{1} << 20;
+
+// Thrown by a read that meets a record longer than RECORD_MAX: a file that is
+// no text file (or one endless line) is not read any further. `path` names the
+// file as it was opened.
+struct RecordTooLong : std::exception {
+  std::string path;
+  explicit RecordTooLong(std::string p) : path(std::move(p)) {}
+  const char* what() const noexcept override { return "record too long"; }
+};
+
+// Identity of a file (device and inode); `valid` false when unknown.
+struct FileId {
+  unsigned long long dev = 0, ino = 0;
+  bool valid = false;
+  bool operator==(const FileId& o) const { return valid && o.valid && dev == o.dev && ino == o.ino; }
+};
+
+// Identity of the directory entry `path` itself (a symbolic link is not
+// followed): the file that deleting `path` would remove.
+FileId entry_id(const std::string& path);
+// Identity of the file `path` leads to (links followed).
+FileId file_id(const std::string& path);
+
 // Reads free-format records from a text file opened for reading with a shared
 // advisory lock (flock LOCK_SH) held while it is open, so that cooperating
-// writers (which take LOCK_EX) are shut out while the job is read.
+// writers (which take LOCK_EX) are shut out while the job is read. Only
+// regular files are read: a FIFO, a device or a directory is refused at once
+// (the open never waits), and a record longer than RECORD_MAX ends the read
+// with RecordTooLong.
 class RecordReader {
  public:
+  // Why the last open failed.
+  enum class OpenError { NONE, MISSING, NOT_A_FILE, NO_PERMISSION, HELD, FAILED };
+
   RecordReader() = default;
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
@@ -57,9 +90,13 @@ class RecordReader {
   RecordReader(RecordReader&& o) noexcept;
   RecordReader& operator=(RecordReader&& o) noexcept;
 
-  // Opens an existing file for reading with the shared lock; false when the
-  // file does not exist, cannot be opened or a writer holds it.
+  // Opens an existing regular file for reading with the shared lock; false
+  // when the file does not exist, is no regular file, cannot be opened or a
+  // writer holds it (open_error() tells which).
   bool open(const std::string& path);
+  OpenError open_error() const { return open_error_; }
+  // Identity of the open file (not valid for an in-memory text).
+  FileId id() const { return id_; }
   // Reads from an in-memory text (tests, command-line values).
   void open_text(std::string text);
   void close();
@@ -70,6 +107,12 @@ class RecordReader {
   // others keep what they held.
   bool read(std::initializer_list<Slot> slots);
 
+  // How many of the records not read yet hold a value (a character other than
+  // a blank, a tab or a CR), counted up to `limit` at most; the reading
+  // position does not move. Every read statement takes at least one such
+  // record, so this bounds the statements the rest of the file can satisfy.
+  std::size_t records_ahead(std::size_t limit) const;
+
  private:
   friend class Scanner;
   bool next_record(std::string& line);
@@ -78,6 +121,9 @@ class RecordReader {
   int fd_ = -1;
   bool open_ = false;
   bool eof_ = true;    // nothing more to read from fd_
+  std::string path_;
+  FileId id_;
+  OpenError open_error_ = OpenError::NONE;
 };
 
 // Reads one free-format value from a text such as a command-line argument.

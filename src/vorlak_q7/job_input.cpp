@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dov_ctr.hpp"
 #include "vorlak_q7/vorlak_q7.hpp"
@@ -59,6 +60,17 @@ void apply_scan_value(Run& run, int kind, double value) {
     case 2: run.theta_i = value; break;
     case 4: run.phi_i = value; break;  // the azimuth does not enter the computation
     default: break;
+  }
+}
+
+// The cleanup of old result files deletes by name: a name that is one of the
+// job files (the same name, or the same file under another name) ends the run
+// before anything is deleted.
+void refuse_to_delete_job_files(const JobFiles& files, const std::vector<std::string>& doomed) {
+  for (const std::string& name : doomed) {
+    const rio::FileId id = rio::entry_id(name);
+    for (const JobName& job : files.named)
+      if (name == job.name || id == job.id) fail(92, " error: result file is a job file: " + name);
   }
 }
 
@@ -117,14 +129,21 @@ void write_banner_and_echo(const Run& run) {
 
 void open_job_files(Run& run, JobFiles& files) {
   const std::string ctr = "vorlak.ctr";
-  if (!rio::file_exists(ctr)) fail(100, " opening error vorlak.ctr");
-  bool opened = false;
-  // Another program may hold it for writing a moment: 10 attempts, 10 ms apart.
-  for (int attempt = 1; attempt <= 10 && !opened; ++attempt) {
-    opened = files.ctr.open(ctr);
-    if (!opened && attempt < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Only a control file that another program holds is worth waiting for:
+  // 10 attempts, 10 ms apart. Anything else is said at once.
+  using Why = rio::RecordReader::OpenError;
+  for (int attempt = 1; !files.ctr.open(ctr); ++attempt) {
+    switch (files.ctr.open_error()) {
+      case Why::HELD:
+        if (attempt == 10) fail(102, " opening error vorlak.ctr (locked)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      case Why::NOT_A_FILE: fail(103, " opening error vorlak.ctr (not a file)");
+      case Why::NO_PERMISSION: fail(104, " opening error vorlak.ctr (no permission)");
+      default: fail(100, " opening error vorlak.ctr");
+    }
   }
-  if (!opened) fail(102, " opening error vorlak.ctr (locked)");
+  files.named.push_back({ctr, files.ctr.id()});
 
   rio::RecordReader* target[3] = {&files.input, &files.stack, &files.outctl};
   for (int r = 1; r <= 3; ++r) {
@@ -133,6 +152,7 @@ void open_job_files(Run& run, JobFiles& files) {
     if (r == 2) run.STACK_NAME = name;
     if (!target[r - 1]->open(trim_right(name)))
       fail_raw(110 + r, " opening error:  " + pad(name, 240));
+    files.named.push_back({trim_right(name), target[r - 1]->id()});
   }
 }
 
@@ -179,6 +199,7 @@ void read_job(Run& run, JobFiles& files) {
   if (!(std::fabs(run.theta_i) < 90.0))
     fail(34, " error: theta_i must lie between -90 and 90 degrees (input)");
   long long n_orders = static_cast<long long>(run.iomax) - run.iomin + 1;
+  check_run_memory(n_orders, 1, 0);  // the least a run of this order set needs
   if (n_orders > INT_MAX) throw std::bad_alloc();  // no order set of that size can be held
   run.N_ORDERS = static_cast<int>(n_orders);
   run.IORD.resize(static_cast<std::size_t>(run.N_ORDERS));
@@ -210,7 +231,9 @@ void read_job(Run& run, JobFiles& files) {
   }
 
   // Stack: the superstrate; its wave number; the input file is done.
-  read_outer_medium(run, st, run.N_SUP, "superstrate");
+  std::string table;
+  read_outer_medium(run, st, run.N_SUP, "superstrate", &table);
+  name_index_table(files, table);
   run.EPS_SUP = complex_square(run.N_SUP);
   run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_NM;
   run.K0SQ = run.K0 * run.K0;
@@ -226,6 +249,11 @@ void read_job(Run& run, JobFiles& files) {
   if (!oc.read({run.lpercent})) fail(57, " read error: lpercent");
   if (!oc.read({run.ORDER_FIRST_R, run.ORDER_FIRST_T})) fail(58, " read error: nop");
   if (!oc.read({run.ORDER_LAST_R, run.ORDER_LAST_T})) fail(58, " read error: nop");
+  // A result table has a row per order of its range, counted in 32 bits.
+  const long long rows_r = static_cast<long long>(run.ORDER_LAST_R) - run.ORDER_FIRST_R + 1;
+  const long long rows_t = static_cast<long long>(run.ORDER_LAST_T) - run.ORDER_FIRST_T + 1;
+  if (rows_r > INT_MAX || rows_t > INT_MAX)
+    fail(99, " error: tabulated order range too large (output control)");
   for (int k = 0; k < 2; ++k) {
     int a = 0, b = 0;
     if (!oc.read({a, b})) fail(58, " read error: nop");
@@ -235,8 +263,11 @@ void read_job(Run& run, JobFiles& files) {
     if (!oc.read({rio::Text{unused, FNAME_LEN}})) fail(59, " read error: fname out_mat");
   }
   if (!oc.read({run.NUM_STYLE})) fail(59, " read error: fname out_mat");
-  // The result files are prepared once the whole job has been read and found
-  // sound (prepare_result_files), so that a refused job touches none of them.
+  // Everything that sizes the run is known: no array of it is made before it
+  // fits. The result files are prepared once the whole job has been read and
+  // found sound (prepare_result_files), so that a refused job touches none.
+  check_run_memory(run.N_ORDERS, run.nlayer,
+                   (rows_r > 0 ? rows_r : 0) + (rows_t > 0 ? rows_t : 0));
   if (!oc.read({run.L_PROJECT_OUT})) fail(59, " read error: fname out_mat");
   if (run.L_PROJECT_OUT) {
     run.FNAME_PROJECT.clear();
@@ -278,12 +309,19 @@ void read_job(Run& run, JobFiles& files) {
 // the magnitude of iout, which every later step uses. Called after the job
 // input has been read and checked: a refused job leaves old result files as
 // they were and creates none.
-void prepare_result_files(Run& run) {
+void name_index_table(JobFiles& files, const std::string& table) {
+  if (!table.empty()) files.named.push_back({table, rio::file_id(table)});
+}
+
+void prepare_result_files(Run& run, const JobFiles& files) {
   if (run.lfout) {
     // A scan's first run (iter -1) turns the sign of a per-order code, so that
     // a positive code starts the per-order files afresh.
     int iout = run.iout;
     if (iout >= -3 && iout <= 3 && iout != 0 && run.iter == -1) iout = -iout;
+    refuse_to_delete_job_files(
+        files, outc::CLEANUP_FILES(iout, run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS,
+                                   run.fname_out));
     int status = 0;
     outc::OUT_INIT(UNIT_BASE, iout, run.i_eff, run.NUM_STYLE, run.POL_SEL, run.ORDER_FIRST_R,
                    run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status, run.TAG_POS);

@@ -27,7 +27,7 @@ int run_main(int argc, char** argv) {
     open_job_files(run, files);
     read_job(run, files);
     setup_run(run, files);
-    prepare_result_files(run);
+    prepare_result_files(run, files);
     interface_pass(run);
     layer_transport(run);
     first_interface_and_recursion(run);
@@ -36,6 +36,9 @@ int run_main(int argc, char** argv) {
   } catch (const RunExit& e) {
     if (!e.line.empty()) rio::print_line(e.line);
     return e.status;
+  } catch (const rio::RecordTooLong& e) {  // no text file, or one endless line
+    rio::print_record(" read error: record longer than 1 MiB in " + e.path);
+    return 105;
   } catch (const std::bad_alloc&) {
     rio::print_record(" error: out of memory");
     return 97;

@@ -73,7 +73,9 @@ void setup_run(Run& run, JobFiles& files) {
   run.ORDER_R.assign(count(run.NPROP_R), 0);
 
   // Substrate (medium 0).
-  read_outer_medium(run, files.stack, run.N_SUB, "substrate");
+  std::string table;
+  read_outer_medium(run, files.stack, run.N_SUB, "substrate", &table);
+  name_index_table(files, table);
   run.EPS_SUB = complex_square(run.N_SUB);
   run.EPS_MEDIUM[0] = run.EPS_SUB;
   const cplx k2_sub(run.K0SQ * run.EPS_SUB.real(), run.K0SQ * run.EPS_SUB.imag());
@@ -108,7 +110,7 @@ void setup_run(Run& run, JobFiles& files) {
 
   dov::INIT_RT(N, run.R_TE.data(), run.T_TE.data());
 
-  read_layers(run, files.stack);
+  read_layers(run, files.stack, files);
 }
 
 }  // namespace drv

@@ -176,17 +176,25 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   if (!length_in_range(run.perd)) fail(36, " error: perd out of range (stack)");
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
+  // Arrays for layers that are not there must not be made: a file with fewer
+  // records left than nlayer cannot hold nlayer layer records (four records
+  // each at least). A file cut short by a few records keeps the read error of
+  // the record that is missing. Counting the records ahead is cheap.
+  const std::size_t least = static_cast<std::size_t>(run.nlayer);
+  if (stack.records_ahead(least) < least)
+    fail(106, " error: nlayer larger than the layer records (stack)");
 }
 
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium) {
+void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium,
+                       std::string* table) {
   int err = 0, neg_k = 0;
-  dov::GET_N(n, run.lambda, stack, err, neg_k);
+  dov::GET_N(n, run.lambda, stack, err, neg_k, table);
   check_material(n, err, neg_k, true, medium);
   double unused = 0.0;
   if (!stack.read({unused})) fail(28, " read error: thickness (stack)");
 }
 
-void read_layers(Run& run, rio::RecordReader& st) {
+void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
   const int N = run.N_ORDERS;
   const double d2r = run.DEG2RAD;
   for (int i = 1; i <= run.nlayer; ++i) {
@@ -212,8 +220,10 @@ void read_layers(Run& run, rio::RecordReader& st) {
     // own record decides (this index is read and dropped).
     cplx n{0.0, 0.0};
     int err = 0, neg_k = 0;
-    dov::GET_N(n, run.lambda, st, err, neg_k);
+    std::string table;
+    dov::GET_N(n, run.lambda, st, err, neg_k, &table);
     check_material(n, err, neg_k, false, interface_name(i));
+    name_index_table(files, table);
     if (i == run.nlayer) {
       run.EPS_MEDIUM[i] = run.EPS_SUP;
     } else {

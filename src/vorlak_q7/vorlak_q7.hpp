@@ -13,6 +13,7 @@
 //   results.cpp     efficiencies, amplitudes, angles, ellipsometric pair
 //   project_file.cpp  the optional project file block
 //   end_of_run.cpp  result output, energy balance, end mark, pause
+//   memory.cpp      the memory a run needs, checked before it is allocated
 //
 // Numbering: media 0 (substrate) .. nlayer (superstrate); interface i lies
 // between media i-1 and i. Per-interface and per-medium vectors are indexed by
@@ -52,9 +53,18 @@ struct RunExit : std::exception {
 
 inline constexpr int UNIT_BASE = 15;
 
-// The three job files and the control file, open for reading.
+// A job file as it was named (the control file, the three job files, index
+// tables) and the identity of the file read under that name.
+struct JobName {
+  std::string name;
+  rio::FileId id;
+};
+
+// The three job files and the control file, open for reading, and every job
+// file named so far.
 struct JobFiles {
   rio::RecordReader ctr, input, stack, outctl;
+  std::vector<JobName> named;
 };
 
 struct Run {
@@ -139,11 +149,15 @@ void write_banner_and_echo(const Run& run);
 void open_job_files(Run& run, JobFiles& files);
 void read_job(Run& run, JobFiles& files);          // input/output-control files, stack head
 // Material and thickness of the superstrate or the substrate (`medium` names
-// it in messages).
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium);
+// it in messages); `table` receives the name of its index table, if it has one.
+void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium,
+                       std::string* table = nullptr);
 void setup_run(Run& run, JobFiles& files);         // constants, arrays, substrate, layers
-void prepare_result_files(Run& run);               // OUT_INIT, once the job is read and checked
-void read_layers(Run& run, rio::RecordReader& stack);
+void prepare_result_files(Run& run, const JobFiles& files);  // OUT_INIT, once the job is read and checked
+// Layer records; the names of the index tables they name go to `files`.
+void read_layers(Run& run, rio::RecordReader& stack, JobFiles& files);
+// Adds an index table (if `table` names one) to the job files named so far.
+void name_index_table(JobFiles& files, const std::string& table);
 void interface_pass(Run& run);
 void layer_transport(Run& run);
 void first_interface_and_recursion(Run& run);
@@ -163,6 +177,13 @@ bool append_run_index(std::string& fname_out, int iter);
 bool length_in_range(double nm);
 // The square of a complex index, as the permittivity of a medium.
 cplx complex_square(cplx n);
+
+// Bytes a run of N orders, nlayer interfaces and `rows` result rows takes at
+// its peak (memory.cpp).
+double run_memory_need(double N, double nlayer, double rows);
+// Ends the run (status 98) when that need does not fit the memory available
+// to the process.
+void check_run_memory(long long N, long long nlayer, long long rows);
 
 // The whole run; returns the exit status. Failures are printed here.
 int run_main(int argc, char** argv);

@@ -2,6 +2,7 @@
 // one write per line, console records.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -41,10 +42,22 @@ using JobFile = TempDir;
 using ResultFile = TempDir;
 
 TEST_F(JobFile, OpenFailsForMissingFileDirectoryAndExclusiveWriter) {
+  using Why = rio::RecordReader::OpenError;
   rio::RecordReader r;
   EXPECT_FALSE(r.open(path("missing.txt")));
+  EXPECT_EQ(r.open_error(), Why::MISSING);
   EXPECT_FALSE(r.is_open());
   EXPECT_FALSE(r.open(dir_));
+  EXPECT_EQ(r.open_error(), Why::NOT_A_FILE);
+
+  // Only regular files: a FIFO (whose open would wait for a writer) and an
+  // endless device are refused at once.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", path("zero").c_str()), 0);
+  for (const char* name : {"fifo", "zero"}) {
+    EXPECT_FALSE(r.open(path(name))) << name;
+    EXPECT_EQ(r.open_error(), Why::NOT_A_FILE) << name;
+  }
 
   const std::string job = path("input.txt");
   write(job, "1 2\n");
@@ -52,9 +65,13 @@ TEST_F(JobFile, OpenFailsForMissingFileDirectoryAndExclusiveWriter) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
   EXPECT_FALSE(r.open(job));  // a writer holds the file
+  EXPECT_EQ(r.open_error(), Why::HELD);
   ::flock(writer, LOCK_UN);
 
   ASSERT_TRUE(r.open(job));
+  EXPECT_EQ(r.open_error(), Why::NONE);
+  EXPECT_EQ(r.id(), rio::file_id(job));
+  EXPECT_EQ(r.id(), rio::entry_id(job));
   EXPECT_NE(::flock(writer, LOCK_EX | LOCK_NB), 0);  // and now we shut it out
   rio::RecordReader other;  // other readers share the file
   EXPECT_TRUE(other.open(job));
@@ -110,6 +127,58 @@ TEST_F(JobFile, LongFileAcrossReadBlocks) {
   }
   int v = -1;
   EXPECT_FALSE(r.read({v}));
+}
+
+// A record may be 1 MiB long; a longer one (or a file that is one endless
+// line) ends the read with the file's name, however the file goes on.
+TEST_F(JobFile, RecordLongerThanTheLimitEndsTheRead) {
+  const std::string job = path("job.txt");
+  const std::string longest(rio::RECORD_MAX, '7');
+  write(job, "1\n" + longest + "\n" + longest + "7\n2\n");
+  rio::RecordReader r;
+  ASSERT_TRUE(r.open(job));
+  int v = 0;
+  std::string text;
+  ASSERT_TRUE(r.read({v}));
+  ASSERT_TRUE(r.read({rio::Text{text}}));
+  EXPECT_EQ(text.size(), 260u);
+  try {
+    r.read({v});
+    ADD_FAILURE() << "a record of RECORD_MAX + 1 characters was read";
+  } catch (const rio::RecordTooLong& e) {
+    EXPECT_EQ(e.path, job);
+  }
+
+  for (const std::string& body : {std::string(2 * rio::RECORD_MAX, ' '),  // no line end at all
+                                  std::string(rio::RECORD_MAX + 1, 'x') + "\r\n"}) {
+    write(job, body);
+    ASSERT_TRUE(r.open(job));
+    EXPECT_THROW(r.read({v}), rio::RecordTooLong);
+  }
+}
+
+// The records ahead that hold a value, counted from where the reading stands
+// (in the buffer and in the file), without moving it.
+TEST_F(JobFile, RecordsAheadCountsValuesWithoutReading) {
+  std::string text = "head\n";
+  for (int i = 0; i < 3000; ++i) text += i % 3 == 0 ? " \t\r\n" : std::to_string(i) + "\n";
+  text += "last";  // no line end
+  const std::string job = path("stack.txt");
+  write(job, text);
+  rio::RecordReader r;
+  ASSERT_TRUE(r.open(job));
+  std::string head;
+  ASSERT_TRUE(r.read({rio::Text{head}}));
+  EXPECT_EQ(r.records_ahead(100000), 2001u);
+  EXPECT_EQ(r.records_ahead(7), 7u);
+  int v = 0;
+  ASSERT_TRUE(r.read({v}));
+  EXPECT_EQ(v, 1);  // the blank record was passed over; the count moved nothing
+  EXPECT_EQ(r.records_ahead(100000), 2000u);
+
+  rio::RecordReader mem;
+  mem.open_text("1\n\n, \n/\n");
+  EXPECT_EQ(mem.records_ahead(10), 3u);
 }
 
 TEST_F(ResultFile, AppendCreateAndFailures) {

@@ -15,7 +15,8 @@
 // e2e::Files holds a small valid job (one flat interface) to start from.
 // A sanitizer report on the program's stderr fails the calling test.
 // A run is killed after 120 s (a pause that never ends fails the test rather
-// than hanging the suite).
+// than hanging the suite); e2e::Limits sets a shorter time, an address-space
+// limit, or a run as an unprivileged user.
 #pragma once
 
 #include <fcntl.h>
@@ -78,6 +79,16 @@ struct Result {
   }
 };
 
+// Limits of one run of the program.
+struct Limits {
+  unsigned seconds = 120;                // killed after this (status 128 + SIGALRM)
+  unsigned long long address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it as it is
+  bool unprivileged = false;  // when the tests run as root: run as user nobody, for
+                              // whom file permissions hold
+  long long file_size = -1;   // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it (it holds
+                              // for the captured standard output too); -1 leaves it
+};
+
 class Job {
  public:
   Job() {
@@ -122,11 +133,9 @@ class Job {
   }
 
   // Runs the program in the job folder with these arguments; `stdin_text` is
-  // its standard input (empty: end of file at once). A `file_size_limit` of 0
-  // or more is the process's file-size limit in bytes (as `ulimit -f` sets
-  // it; it holds for the captured standard output too).
+  // its standard input (empty: end of file at once).
   Result run(const std::vector<std::string>& args, const std::string& stdin_text = "",
-             long long file_size_limit = -1) const {
+             const Limits& limits = {}) const {
     const std::string in = (root_ / "stdin").string();
     const std::string out = (root_ / "stdout").string();
     const std::string err = (root_ / "stderr").string();
@@ -142,22 +151,34 @@ class Job {
     argv.push_back(nullptr);
 
     const std::string jobdir = dir();
+    const bool drop = limits.unprivileged && geteuid() == 0;
+    if (drop) {  // nobody must reach the job folder
+      ::chmod(root_.c_str(), 0711);
+      ::chmod(jobdir.c_str(), 0711);
+    }
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
       int fi = ::open(in.c_str(), O_RDONLY);
       int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fi < 0 || fo < 0 || fe < 0 || chdir(jobdir.c_str()) != 0) _exit(250);
+      if (fi < 0 || fo < 0 || fe < 0) _exit(250);
+      if (drop && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(252);
+      if (chdir(jobdir.c_str()) != 0) _exit(250);
+      if (limits.address_space > 0) {
+        struct rlimit rl;
+        rl.rlim_cur = rl.rlim_max = limits.address_space;
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(253);
+      }
       dup2(fi, 0);
       dup2(fo, 1);
       dup2(fe, 2);
-      if (file_size_limit >= 0) {
-        const struct rlimit lim = {static_cast<rlim_t>(file_size_limit),
-                                   static_cast<rlim_t>(file_size_limit)};
+      if (limits.file_size >= 0) {
+        const struct rlimit lim = {static_cast<rlim_t>(limits.file_size),
+                                   static_cast<rlim_t>(limits.file_size)};
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(252);
       }
-      alarm(120);
+      alarm(limits.seconds);
       execv(argv[0], argv.data());
       _exit(251);
     }

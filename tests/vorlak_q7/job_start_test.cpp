@@ -3,6 +3,8 @@
 // name, the preparation of the result files and the console run header.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -186,6 +188,48 @@ TEST(ControlFile, HeldByAWriterForAllAttempts) {
   EXPECT_EQ(r.last_line(), msg(" opening error vorlak.ctr (locked)"));
 }
 
+// What is wrong with the control file is said at once, each with its own
+// status; only a control file held by another program is waited for.
+TEST(ControlFile, NotAFileOrUnreadableSaidAtOnce) {
+  struct Case {
+    const char* what;
+    void (*make)(const e2e::Job&);
+    std::string expected;
+    int status;
+  };
+  const Case cases[] = {
+      {"a folder", [](const e2e::Job& j) { ::mkdir(j.path("vorlak.ctr").c_str(), 0755); },
+       " opening error vorlak.ctr (not a file)", 103},
+      {"a FIFO", [](const e2e::Job& j) { ::mkfifo(j.path("vorlak.ctr").c_str(), 0644); },
+       " opening error vorlak.ctr (not a file)", 103},
+      {"a link to an endless device",
+       [](const e2e::Job& j) { ::symlink("/dev/zero", j.path("vorlak.ctr").c_str()); },
+       " opening error vorlak.ctr (not a file)", 103},
+      {"a link to nothing",
+       [](const e2e::Job& j) { ::symlink("gone.ctr", j.path("vorlak.ctr").c_str()); },
+       " opening error vorlak.ctr", 100},
+      {"no permission",
+       [](const e2e::Job& j) {
+         j.write("vorlak.ctr", e2e::Files().ctr);
+         ::chmod(j.path("vorlak.ctr").c_str(), 0);
+       },
+       " opening error vorlak.ctr (no permission)", 104},
+  };
+  e2e::Limits limits;
+  limits.seconds = 20;        // a run that waits fails rather than hangs
+  limits.unprivileged = true;  // file permissions hold for root's tests too
+  for (const Case& c : cases) {
+    e2e::Job job;
+    e2e::Files f;
+    f.write_to(job);
+    job.remove("vorlak.ctr");
+    c.make(job);
+    e2e::Result r = job.run(kNoScan, "", limits);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.last_line(), msg(c.expected)) << c.what;
+  }
+}
+
 // Every message of the input and output-control files and of the stack head,
 // and its status. Each row changes one line (0-based) of one file of the
 // small valid job, or cuts the file after `keep` lines.
@@ -246,6 +290,69 @@ TEST(JobFiles, BrokenRecords) {
     e2e::Result r = job.run(kNoScan);
     EXPECT_EQ(r.status, c.status) << c.file << c.line << " " << c.repl;
     EXPECT_EQ(r.last_line(), msg(c.expected)) << c.file << c.line << " " << c.repl;
+  }
+}
+
+// A job file that is no regular file (a FIFO would stop the open, an endless
+// device the reading) cannot be opened: the run ends at once with the file's
+// opening status (an index table: the read error of its material).
+TEST(JobFiles, NotRegularFilesEndAtOnce) {
+  struct Case {
+    const char* file;
+    int status;
+    std::string expected;
+  };
+  const std::string pad240 = std::string(240, ' ');
+  const Case cases[] = {
+      {"in.txt", 111, " opening error:  in.txt" + pad240.substr(6)},
+      {"stack.txt", 112, " opening error:  stack.txt" + pad240.substr(9)},
+      {"out.txt", 113, " opening error:  out.txt" + pad240.substr(7)},
+      {"glass.nk", 27, msg(" read error: eps (stack)")},
+  };
+  e2e::Limits limits;
+  limits.seconds = 20;
+  for (const Case& c : cases) {
+    for (const char* kind : {"FIFO", "link to /dev/zero"}) {
+      e2e::Files f;
+      f.stack = e2e::replace_line(e2e::replace_line(f.stack, 10, "1"), 11, "glass.nk");
+      e2e::Job job;
+      f.write_to(job);
+      job.remove(c.file);
+      if (kind[0] == 'F') ::mkfifo(job.path(c.file).c_str(), 0644);
+      else ::symlink("/dev/zero", job.path(c.file).c_str());
+      e2e::Result r = job.run(kNoScan, "", limits);
+      EXPECT_EQ(r.status, c.status) << c.file << " " << kind;
+      EXPECT_EQ(r.last_line(), c.expected) << c.file << " " << kind;
+    }
+  }
+}
+
+// A record longer than 1 MiB in any job file ends the run with the file's name.
+TEST(JobFiles, RecordLongerThan1MiB) {
+  const std::string huge(2 << 20, 'x');  // 2 MiB, then the line end
+  struct Case {
+    const char* file;
+    int line;  // the line of that file replaced
+  };
+  const Case cases[] = {{"vorlak.ctr", 1}, {"in.txt", 2}, {"stack.txt", 5},
+                        {"out.txt", 3},    {"glass.nk", 0}};
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.stack = e2e::replace_line(e2e::replace_line(f.stack, 10, "1"), 11, "glass.nk");
+    std::string table = "glass\n2\n400 1.5 0\n600 1.5 0\n";
+    const std::string name = c.file;
+    std::string& t = name == "vorlak.ctr" ? f.ctr
+                     : name == "in.txt"   ? f.input
+                     : name == "stack.txt" ? f.stack
+                     : name == "out.txt"  ? f.outctl
+                                          : table;
+    t = e2e::replace_line(t, c.line, huge);
+    e2e::Job job;
+    f.write_to(job);
+    job.write("glass.nk", table);
+    e2e::Result r = job.run(kNoScan);
+    EXPECT_EQ(r.status, 105) << name;
+    EXPECT_EQ(r.last_line(), msg(" read error: record longer than 1 MiB in " + name)) << name;
   }
 }
 
@@ -469,6 +576,172 @@ TEST(ResultFiles, PreparedBeforeTheRun) {
   job.write("resm01.re", "old\n");
   EXPECT_EQ(job.run(kNoScan).status, e2e::code(705));
   EXPECT_TRUE(job.exists("resm01.re"));
+}
+
+// Runs larger than the machine end before anything is allocated, written or
+// deleted, with what they need and what there is. The job writes to files and
+// asks for a fresh summary file, so an old one still there shows that nothing
+// was prepared.
+TEST(RunSize, LargerThanTheMachineEndsAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* first_orders;  // output control: first and last tabulated orders
+    const char* last_orders;
+    int status;
+  };
+  const Case cases[] = {
+      {"2147483647 orders", {"1073741823", "1", "0"}, "-2 -2", "2 2", 98},
+      {"4294967295 orders", {"2147483647", "1", "0"}, "-2 -2", "2 2", 98},
+      {"two billion rows", {"0", "3", "0"}, "-2 -2", "2000000000 2", 98},
+      {"reflected rows beyond 32 bits", {"0", "3", "0"}, "-2 -2", "2147483647 2", 99},
+      {"transmitted rows beyond 32 bits", {"0", "3", "0"}, "-2 -2147483648", "2 0", 99},
+  };
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, "-6");
+    f.outctl = e2e::replace_line(f.outctl, 6, c.first_orders);
+    f.outctl = e2e::replace_line(f.outctl, 7, c.last_orders);
+    e2e::Job job;
+    f.write_to(job);
+    job.write("res", "old table\n");
+    e2e::Limits limits;
+    limits.seconds = 20;
+    e2e::Result r = job.run(c.args, "", limits);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 98) {
+      EXPECT_EQ(r.last_line().rfind("  error: not enough memory: needs ", 0), 0u) << r.last_line();
+    } else {
+      EXPECT_EQ(r.last_line(), msg(" error: tabulated order range too large (output control)"));
+    }
+    EXPECT_EQ(job.read("res"), "old table\n");
+    EXPECT_FALSE(job.exists("energy_error.txt"));
+  }
+}
+
+// Under an address-space limit the need includes what the process holds and
+// the work buffer of the linear-algebra library, which would otherwise wait
+// for ever for memory it cannot get. (AddressSanitizer reserves far more
+// address space than any such limit: not under the sanitizer.)
+TEST(RunSize, AddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own address space exceeds any such limit";
+#endif
+  e2e::Files f;
+  f.outctl = e2e::replace_line(f.outctl, 0, "T");
+  f.outctl = e2e::replace_line(f.outctl, 1, "6");
+  e2e::Job job;
+  f.write_to(job);
+  e2e::Limits limits;
+  limits.seconds = 60;
+  limits.address_space = 100ull << 20;
+  e2e::Result r = job.run({"0.6328", "0", "0"}, "", limits);
+  EXPECT_EQ(r.status, 98);
+  const std::string line = r.last_line();
+  EXPECT_EQ(line.rfind("  error: not enough memory: needs ", 0), 0u) << line;
+  EXPECT_NE(line.find(" MiB, limit 100 MiB (address-space limit)"), std::string::npos) << line;
+  EXPECT_FALSE(job.exists("res"));
+
+  // A limit that leaves room: the run goes through.
+  limits.address_space = 1ull << 30;
+  r = job.run({"0.6328", "0", "0"}, "", limits);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(job.read("res").find("reflection"), std::string::npos);
+}
+
+// The cleanup of old result files never deletes a job file: a result name
+// that is one (by name, or the same file under another name) ends the run
+// before anything is deleted.
+TEST(ResultFiles, CleanupNeverDeletesAJobFile) {
+  struct Case {
+    const char* what;
+    const char* iout;
+    const char* iter;
+    std::string fname_out;
+    std::string ctr;  // the control file (names of the three job files)
+    std::string refused;  // the result name in the message; "" when the run goes on
+  };
+  const std::string ctr = e2e::Files().ctr;
+  const Case cases[] = {
+      {"summary is the stack file", "-6", "0", "stack.txt", ctr, "stack.txt"},
+      {"the same file by another name", "-4", "0", "'./stack.txt'", ctr, "./stack.txt"},
+      {"summary is the control file", "-5", "0", "vorlak.ctr", ctr, "vorlak.ctr"},
+      {"summary is the output control", "-9", "0", "out.txt", ctr, "out.txt"},
+      {"summary is the index table", "-6", "0", "glass.nk", ctr, "glass.nk"},
+      {"per-order file is the input file", "-1", "0", "res", "res000.re\nstack.txt\nout.txt\n",
+       "res000.re"},
+      {"per-order code turned by run index -1", "1", "-1", "res",
+       "res1.txtm01.te\nstack.txt\nout.txt\n", ""},  // only reflected files are deleted
+      {"per-order code turned by run index -1", "3", "-1", "res",
+       "res1.txtm01.te\nstack.txt\nout.txt\n", "res1.txtm01.te"},
+      {"the job names a link, the result the file", "-6", "0", "stack.txt",
+       "in.txt\nlink.txt\nout.txt\n", "stack.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Files f;
+    f.ctr = c.ctr;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 3, c.fname_out);
+    f.stack = e2e::replace_line(e2e::replace_line(f.stack, 3, "1"), 4, "glass.nk");
+    const std::string table = "glass\n2\n400 1.0 0\n600 1.0 0\n";
+    e2e::Job job;
+    f.write_to(job);
+    job.write("glass.nk", table);
+    if (c.ctr != ctr) {  // the input file under its other name
+      const std::string input_name = c.ctr.substr(0, c.ctr.find('\n'));
+      if (input_name != "in.txt") job.write(input_name, f.input);
+      if (c.ctr.find("link.txt") != std::string::npos) {
+        ASSERT_EQ(::symlink("stack.txt", job.path("link.txt").c_str()), 0);
+      }
+    }
+    job.write("resm02.re", "old\n");  // deleted first when the cleanup runs
+    e2e::Result r = job.run({"0", "3", c.iter});
+    if (c.refused.empty()) {
+      EXPECT_EQ(r.status, 1) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 92);
+    EXPECT_EQ(r.last_line(), msg(" error: result file is a job file: " + c.refused));
+    EXPECT_EQ(job.read("stack.txt"), f.stack);
+    EXPECT_EQ(job.read("vorlak.ctr"), f.ctr);
+    EXPECT_EQ(job.read("out.txt"), f.outctl);
+    EXPECT_EQ(job.read("glass.nk"), table);
+    EXPECT_EQ(job.read(c.ctr.substr(0, c.ctr.find('\n'))), f.input);
+    EXPECT_TRUE(job.exists("resm02.re")) << "nothing is deleted";
+  }
+
+  // The tables of the substrate and of a layer are read after the output
+  // control, but before anything is deleted: they are protected too.
+  for (const std::string name : {"sub.nk", "layer.nk"}) {
+    SCOPED_TRACE(name);
+    e2e::Files f;
+    f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, "-6");
+    f.outctl = e2e::replace_line(f.outctl, 3, name);
+    const int model_line = name == "sub.nk" ? 6 : 10;
+    f.stack = e2e::replace_line(e2e::replace_line(f.stack, model_line, "1"), model_line + 1, name);
+    const std::string table = "t\n2\n400 1.5 0\n600 1.5 0\n";
+    e2e::Job job;
+    f.write_to(job);
+    job.write(name, table);
+    e2e::Result r = job.run(kNoScan);
+    EXPECT_EQ(r.status, 92);
+    EXPECT_EQ(r.last_line(), msg(" error: result file is a job file: " + name));
+    EXPECT_EQ(job.read(name), table);
+  }
+
+  // A result name that is a link to a job file: deleting the link leaves the
+  // file, so the run goes on.
+  e2e::Files f;
+  f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, "-6");
+  e2e::Job job;
+  f.write_to(job);
+  ASSERT_EQ(::symlink("stack.txt", job.path("res").c_str()), 0);
+  EXPECT_EQ(job.run(kNoScan).status, 1);
+  EXPECT_EQ(job.read("stack.txt"), f.stack);
 }
 
 TEST(ResultFiles, PreparationFailureEndsTheRun) {

@@ -370,7 +370,7 @@ TEST(ResultsFailures, FileSizeLimitLeavesWholeLines) {
     const std::size_t cut = mine.size() > first + 4 ? first + 4 : first / 2;
     job.write(c.file, earlier);
     const e2e::Result r =
-        job.run({"0", "3", "0"}, "", static_cast<long long>(earlier.size() + cut));
+        job.run({"0", "3", "0"}, "", e2e::Limits{.file_size = static_cast<long long>(earlier.size() + cut)});
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_EQ(r.last_line(), c.line);
     EXPECT_EQ(r.err, "");

@@ -291,6 +291,55 @@ TEST(StackFile, InvalidProfiles) {
   }
 }
 
+// An interface count that the rest of the file cannot hold ends the run as
+// soon as it is read, before any array is made for it; a file cut short by a
+// record keeps the read error of that record.
+TEST(StackFile, MoreInterfacesThanRecords) {
+  struct Case {
+    const char* nlayer;
+    int keep;  // lines of the small valid stack kept (13: all)
+    std::string expected;
+    int status;
+  };
+  const Case cases[] = {
+      {"10000000", 13, " error: nlayer larger than the layer records (stack)", 106},
+      {"2147483647", 13, " error: nlayer larger than the layer records (stack)", 106},
+      {"11", 13, " error: nlayer larger than the layer records (stack)", 106},  // 10 left
+      {"10", 13, " read error: type (stack)", 22},
+      {"1", 12, " read error: thickness (stack)", 28},
+  };
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.stack = e2e::replace_line(e2e::keep_lines(f.stack, c.keep), 2, c.nlayer);
+    e2e::Job job;
+    f.write_to(job);
+    e2e::Result r = job.run({"0", "3", "0"});
+    EXPECT_EQ(r.status, c.status) << c.nlayer;
+    EXPECT_EQ(r.last_line(), " " + c.expected) << c.nlayer;
+  }
+}
+
+// A stack of 1000 interfaces runs; the same stack at 2001 orders is far
+// larger than any machine and ends before its arrays are made.
+TEST(StackFile, ThousandInterfaces) {
+  e2e::Files f;
+  f.stack = e2e::replace_line(e2e::keep_lines(f.stack, 9), 2, "1000");
+  for (int i = 1; i <= 1000; ++i)
+    f.stack += i % 2 ? "1\n0\n(1.2,0.0)\n0.001\n" : "1\n0\n(1.4,0.0)\n0.001\n";
+  f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, "6");
+  e2e::Job job;
+  f.write_to(job);
+  e2e::Result r = job.run({"0", "3", "0"});
+  EXPECT_EQ(r.status, 1) << r.last_line();
+  EXPECT_NE(job.read("res").find("transmission"), std::string::npos);
+
+  job.remove("res");
+  r = job.run({"1000", "1", "0"});
+  EXPECT_EQ(r.status, 98);
+  EXPECT_EQ(r.last_line().rfind("  error: not enough memory: needs ", 0), 0u) << r.last_line();
+  EXPECT_FALSE(job.exists("res"));
+}
+
 TEST(StackFile, UnimplementedTypePausesThenEnds) {
   for (const char* input : {"", "\n", "any text\nmore\n"}) {
     e2e::Files f;
