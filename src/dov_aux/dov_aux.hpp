@@ -161,10 +161,16 @@ void I_SORT(int n, const int* values, int* sorted, int* perm);
 // M is the 0-based row.
 void GET_G(int N, int M, cplx C, const double* BETA, const cplx* W, const cplx* ADOT,
            const cplx* Q, cplx& G);
+// All K sums of the N x K mode matrix W at once (column k with C[k]).
+void GET_G_MATRIX(int N, int K, const cplx* C, const double* BETA, const cplx* W,
+                  const cplx* ADOT, const cplx* Q, cplx* G);
 void GET_BVECTOR(int N, const cplx* A, const cplx* B, cplx* E);
 void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D, cplx* S);
 void GET_RT(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
 void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
+// R over T = -[A B; C D]^-1 (E1 over E2) by one LU solve; N x N blocks.
+void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
+                  const cplx* E1, const cplx* E2, cplx* R, cplx* T);
 
 // ------------------------------------- reflection and transmission maps
 void INIT_RT(int N, cplx* R, cplx* T);
