@@ -36,16 +36,20 @@ struct Timing {
 // the run's own slope matrices and returns the time they take.
 double time_eigen(drv::Run& run) {
   const int N = run.N_ORDERS;
-  dov::CMat vec(2 * N, 2 * N), aq(N, N);
+  dov::CMat vec(2 * N, 2 * N), adot(N, N), aq(N, N);
   std::vector<dov::cplx> rho(2 * N);
   double t = 0;
   for (int i = 1; i <= run.nlayer; ++i) {
-    // The pass has added the identity to AQ; the eigenproblem takes ADOT squared.
-    dov::GET_AQ(N, run.ADOT[i].data(), aq.data());
+    if (run.PROFILE_TYPE[i] == 1)
+      dov::GET_ADOT_FLAT(N, adot.data());
+    else
+      dov::GET_ADOT_TRAP(N, run.NPTS[i], run.perd, run.KGRAT, run.PROFILE_X[i].data(),
+                         run.PROFILE_Y[i].data(), adot.data());
+    dov::GET_AQ(N, adot.data(), aq.data());
     auto t0 = clk::now();
-    dov::GET_EIGENSOLUTION(N, run.ALPHA2_INV[i].data(), run.BETA.data(), run.ADOT[i].data(),
+    dov::GET_EIGENSOLUTION(N, run.ALPHA2_INV[i].data(), run.BETA.data(), adot.data(),
                            aq.data(), vec.data(), rho.data());
-    dov::GET_EIGENSOLUTION(N, run.ALPHA2_INV[i - 1].data(), run.BETA.data(), run.ADOT[i].data(),
+    dov::GET_EIGENSOLUTION(N, run.ALPHA2_INV[i - 1].data(), run.BETA.data(), adot.data(),
                            aq.data(), vec.data(), rho.data());
     t += seconds_since(t0);
   }

@@ -16,6 +16,8 @@
 
 #include <complex>
 #include <cstddef>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace rio {
@@ -41,18 +43,48 @@ inline constexpr int MAXPTS = 400;                 // profile points per interfa
 inline constexpr int TABLE_ROWS = 1056;            // room of the index-table buffer
 }  // namespace K
 
-// Column-major complex matrix that carries its shape.
+// Allocator of matrix storage whose value-initialisation leaves an element
+// as it is: a matrix that is written before it is read is not cleared first
+// (std::complex<double> is an implicit-lifetime type). Construction from a
+// value (a fill, a copy) works as usual.
+template <class T>
+struct UninitAlloc {
+  using value_type = T;
+  UninitAlloc() = default;
+  template <class U>
+  UninitAlloc(const UninitAlloc<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class A0, class... A>
+  void construct(U* p, A0&& a0, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A0>(a0), std::forward<A>(a)...);
+  }
+  friend bool operator==(const UninitAlloc&, const UninitAlloc&) noexcept { return true; }
+};
+
+// Column-major complex matrix that carries its shape. CMat(r, c) is zero;
+// CMat(r, c, CMat::uninit) leaves the elements to be written by the caller.
 struct CMat {
+  struct Uninit {};
+  static constexpr Uninit uninit{};
   int rows = 0, cols = 0;
-  std::vector<cplx> v;
+  std::vector<cplx, UninitAlloc<cplx>> v;
   CMat() = default;
-  CMat(int r, int c) : rows(r), cols(c), v(static_cast<std::size_t>(r > 0 ? r : 0) * (c > 0 ? c : 0)) {}
+  CMat(int r, int c) : rows(r), cols(c), v(count(r, c), cplx(0.0, 0.0)) {}
+  CMat(int r, int c, Uninit) : rows(r), cols(c), v(count(r, c)) {}
   cplx& operator()(int i, int j) { return v[i + static_cast<std::size_t>(j) * rows]; }
   const cplx& operator()(int i, int j) const { return v[i + static_cast<std::size_t>(j) * rows]; }
   cplx* data() { return v.data(); }
   const cplx* data() const { return v.data(); }
   cplx* col(int j) { return v.data() + static_cast<std::size_t>(j) * rows; }
   const cplx* col(int j) const { return v.data() + static_cast<std::size_t>(j) * rows; }
+
+ private:
+  static std::size_t count(int r, int c) {
+    return static_cast<std::size_t>(r > 0 ? r : 0) * static_cast<std::size_t>(c > 0 ? c : 0);
+  }
 };
 
 // ------------------------------------------- orders and normal wave numbers
