@@ -112,7 +112,7 @@ void eigen_solution(const Run& run, int medium, CMat& eigvec, std::vector<cplx>&
 
 // Superstrate above interface i = nlayer: propagating orders as plane-wave
 // columns, evanescent modes from the eigen-solution, sums of both directions.
-void superstrate_modes(Run& run, int i) {
+void superstrate_modes(Run& run, int i, dov::LtrapWork& work) {
   const int N = run.N_ORDERS;
   const int np = run.NPROP_R;
   CMat& up = run.VEC_UP[i];
@@ -126,7 +126,6 @@ void superstrate_modes(Run& run, int i) {
   profile_segments(run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(), slope,
                    intercept);
   const bool flat = run.PROFILE_TYPE[i] == 1;
-  dov::LtrapWork work;
   std::vector<cplx> coeffs(2 * N - 1);
   for (int k = 0; k < np; ++k) {
     if (flat) {
@@ -151,7 +150,7 @@ void superstrate_modes(Run& run, int i) {
 }
 
 // Substrate below interface 1: down-going modes only.
-void substrate_modes(Run& run) {
+void substrate_modes(Run& run, dov::LtrapWork& work) {
   const int N = run.N_ORDERS;
   const int np = run.NPROP_T;
   CMat& dn = run.VEC_DN_PREV[1];
@@ -164,7 +163,6 @@ void substrate_modes(Run& run) {
   profile_segments(run.NPTS[1], run.PROFILE_X[1].data(), run.PROFILE_Y[1].data(), slope,
                    intercept);
   const bool flat = run.PROFILE_TYPE[1] == 1;
-  dov::LtrapWork work;
   std::vector<cplx> coeffs(2 * N - 1);
   for (int k = 0; k < np; ++k) {
     if (flat) {
@@ -184,6 +182,10 @@ void substrate_modes(Run& run) {
 
 void interface_pass(Run& run) {
   const int N = run.N_ORDERS;
+  // Phase tables of the plane-wave columns: built for a profile's abscissae
+  // once, and shared by the superstrate and the substrate when one interface
+  // bounds both.
+  dov::LtrapWork work;
   for (int i = 1; i <= run.nlayer; ++i) {
     trace_interface(run, i);
 
@@ -206,7 +208,7 @@ void interface_pass(Run& run) {
     // Medium above the interface.
     check_truncation(N, run.NPROP_R);
     if (i == run.nlayer) {
-      superstrate_modes(run, i);
+      superstrate_modes(run, i, work);
     } else {
       split_modes(N, run.RHO_I, run.EIGVEC_I, run.RHO_UP[i], run.RHO_DN[i], run.VEC_UP[i],
                   run.VEC_DN[i]);
@@ -219,7 +221,7 @@ void interface_pass(Run& run) {
     // Medium below the interface.
     check_truncation(N, run.NPROP_T);
     if (i == 1) {
-      substrate_modes(run);
+      substrate_modes(run, work);
     } else {
       split_modes(N, run.RHO_PREV, run.EIGVEC_PREV, run.RHO_UP_PREV[i], run.RHO_DN_PREV[i],
                   run.VEC_UP_PREV[i], run.VEC_DN_PREV[i]);
