@@ -395,7 +395,10 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
     const double ph = ei0 + wi * xk;  // arg E
     const double ar = zr * dx, ai = wi * dx;
     const double re1 = re + ar;  // log |E exp(w dx)|, the right end
-    const double wabs = std::hypot(zr, wi);
+    // |w| serves only the bounds below: the plain root is enough (a square
+    // beyond the double range gives infinity, which fails LTRAP_W_MAX as |w|
+    // does; one below it leaves the bound at LTRAP_Z_MIN as |w| does).
+    const double wabs = std::sqrt(zr * zr + wi * wi);
 
     const bool fast = std::fabs(re) <= LTRAP_EXP_MAX && std::fabs(re1) <= LTRAP_EXP_MAX &&
                       std::fabs(ar) <= LTRAP_EXP_MAX && std::isfinite(ph) &&
