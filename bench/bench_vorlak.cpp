@@ -33,15 +33,8 @@
 #include <vector>
 
 #include "dov_aux/dov_aux.hpp"
+#include "dov_aux/lapack.hpp"
 #include "vorlak_q7/vorlak_q7.hpp"
-
-extern "C" {
-void zgetrf_(const int* m, const int* n, std::complex<double>* a, const int* lda, int* ipiv,
-             int* info);
-void zgetrs_(const char* trans, const int* n, const int* nrhs, const std::complex<double>* a,
-             const int* lda, const int* ipiv, std::complex<double>* b, const int* ldb, int* info,
-             std::size_t trans_len);
-}
 
 extern char** environ;
 
