@@ -1,137 +1,310 @@
-// Benchmark of whole runs: for each benchmark job and truncation, runs the
-// stages of the program in-process and reports where the time goes (the best
-// of the repeats for the whole run and for each stage).
+// Benchmark of what a user waits for: whole fresh processes of vorlak_q7,
+// against the dense linear algebra that no implementation can avoid.
 //
-//   bench_vorlak <jobs folder> [repeats]
+//   bench_vorlak <jobs folder> <vorlak_q7> <bench_empty> [repeats] [reference vorlak_q7]
 //
-// Every job folder under <jobs folder> is copied to a scratch folder and run
-// at N = 21, 41 and 81 orders (scan kind 1). The eigen-solutions are timed
-// by solving them once more after the interface pass, on the same matrices.
+// Every job folder under <jobs folder> is run at N = 21, 41, 81 and 161
+// orders (scan kind 1) in a scratch copy. Per case and repeat, in turn:
+//   - vorlak_q7 as a fresh process (wall time, peak resident memory), and the
+//     reference program the same way when one is given;
+//   - vorlak_q7 without arguments (it ends with its usage line before any
+//     file is read: the start-up) and the empty program linked to the same
+//     libraries;
+//   - this program once more as a fresh process (--stages), which runs the
+//     stages of one run in-process, timing each from its own start, and
+//     then, on the run's own matrices, the dense calls alone: the two
+//     eigenproblems (ZGEEVX) per interface, the LU factorisations and solves
+//     (ZGETRF, ZGETRS) of the first interface and of every layer's coupling.
+// Medians of the repeats are printed; ratio = whole run / dense floor.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dov_aux/dov_aux.hpp"
+#include "dov_aux/lapack.hpp"
 #include "vorlak_q7/vorlak_q7.hpp"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using clk = std::chrono::steady_clock;
+using dov::cplx;
+using dov::CMat;
 
 namespace {
 
-double seconds_since(clk::time_point t0) {
-  return std::chrono::duration<double>(clk::now() - t0).count();
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(clk::now().time_since_epoch())
+      .count();
 }
+double secs(long long ns) { return static_cast<double>(ns) * 1e-9; }
 
-struct Timing {
-  double input = 0, pass = 0, eigen = 0, layers = 0, recursion = 0, results = 0;
+// ---------------------------------------------------------------- the child
+
+// The dense floor of a finished run: each call once, on fresh copies of the
+// run's own matrices (copies not timed).
+struct Floor {
+  double eig = 0.0, lu = 0.0;
 };
 
-// Re-solves the eigenproblems of the interface pass (two per interface) on
-// the run's own slope matrices and returns the time they take.
-double time_eigen(drv::Run& run) {
-  const int N = run.N_ORDERS;
-  dov::CMat vec(2 * N, 2 * N), aq(N, N);
-  std::vector<dov::cplx> rho(2 * N);
-  double t = 0;
-  for (int i = 1; i <= run.nlayer; ++i) {
-    // The pass has added the identity to AQ; the eigenproblem takes ADOT squared.
-    dov::GET_AQ(N, run.ADOT[i].data(), aq.data());
-    auto t0 = clk::now();
-    dov::GET_EIGENSOLUTION(N, run.ALPHA2_INV[i].data(), run.BETA.data(), run.ADOT[i].data(),
-                           aq.data(), vec.data(), rho.data());
-    dov::GET_EIGENSOLUTION(N, run.ALPHA2_INV[i - 1].data(), run.BETA.data(), run.ADOT[i].data(),
-                           aq.data(), vec.data(), rho.data());
-    t += seconds_since(t0);
-  }
-  return t;
+// ZGETRF of `a` (n x n) and ZGETRS with `nrhs` right-hand sides taken from
+// `b` (n x nrhs); returns the time of the two calls.
+double time_lu_solve(int n, const cplx* a, int nrhs, const cplx* b) {
+  std::vector<cplx> w(a, a + static_cast<std::size_t>(n) * n);
+  std::vector<cplx> x(b, b + static_cast<std::size_t>(n) * nrhs);
+  std::vector<int> ipiv(static_cast<std::size_t>(n));
+  int info = 0;
+  const long long t0 = now_ns();
+  zgetrf_(&n, &n, w.data(), &n, ipiv.data(), &info);
+  zgetrs_("N", &n, &nrhs, w.data(), &n, ipiv.data(), x.data(), &n, &info, 1);
+  return secs(now_ns() - t0);
 }
 
-Timing run_once(const std::string& scan_value) {
-  Timing tm;
+Floor dense_floor(const drv::Run& run) {
+  const int N = run.N_ORDERS;
+  const std::size_t n = static_cast<std::size_t>(N);
+  Floor f;
+  CMat vec(2 * N, 2 * N), adot(N, N), aq(N, N);
+  std::vector<cplx> rho(2 * n);
+  for (int i = 1; i <= run.nlayer; ++i) {
+    // The slope matrices of the interface, as the interface pass forms them.
+    if (run.PROFILE_TYPE[i] == 1)
+      dov::GET_ADOT_FLAT(N, adot.data());
+    else
+      dov::GET_ADOT_TRAP(N, run.NPTS[i], run.perd, run.KGRAT, run.PROFILE_X[i].data(),
+                         run.PROFILE_Y[i].data(), adot.data());
+    dov::GET_AQ(N, adot.data(), aq.data());
+    for (int medium : {i, i - 1}) {
+      const long long t0 = now_ns();
+      dov::GET_EIGENSOLUTION(N, run.ALPHA2_INV[medium].data(), run.BETA.data(), adot.data(),
+                             aq.data(), vec.data(), rho.data());
+      f.eig += secs(now_ns() - t0);
+    }
+  }
+  // First interface: the 2N block matrix, N right-hand sides, TE and TM.
+  CMat m(2 * N, 2 * N), e(2 * N, N);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t r = 0; r < n; ++r) {
+      m(r, j) = run.VEC_UP[1](r, j);
+      m(N + r, j) = run.G_UP[1](r, j);
+      m(r, N + j) = run.VEC_DN_PREV[1](r, j);
+      m(N + r, N + j) = run.G_DN_PREV[1](r, j);
+      e(r, j) = run.VEC_DN[1](r, j);
+      e(N + r, j) = run.G_DN[1](r, j);
+    }
+  for (int pol = 0; pol < 2; ++pol) f.lu += time_lu_solve(2 * N, m.data(), N, e.data());
+  // Every layer: the two left divisions of the transfer matrices, and per
+  // polarisation the factorisations of the two couplings with their solves
+  // (2N right-hand sides from the right, N from the left), on mode matrices
+  // of the same order.
+  CMat rt(N, 2 * N);
+  for (int i = 1; i < run.nlayer; ++i) {
+    const int u = i + 1;
+    std::copy(run.VEC_UP[u].v.begin(), run.VEC_UP[u].v.end(), rt.v.begin());
+    std::copy(run.VEC_DN[u].v.begin(), run.VEC_DN[u].v.end(), rt.v.begin() + n * n);
+    f.lu += time_lu_solve(N, run.VEC_UP_PREV[u].data(), N, run.VEC_UP_MOVED[i].data());
+    f.lu += time_lu_solve(N, run.VEC_DN[i].data(), N, run.VEC_DN_MOVED[i].data());
+    for (int pol = 0; pol < 2; ++pol) {
+      f.lu += time_lu_solve(N, run.VEC_DN_PREV[u].data(), 2 * N, rt.data());
+      f.lu += time_lu_solve(N, run.G_UP[u].data(), N, run.G_DN[u].data());
+    }
+  }
+  return f;
+}
+
+// One run in this fresh process, stage by stage, then its dense floor.
+// Writes one line: start, input, pass, layers, recursion, results, eig, lu.
+int child_stages(long long spawned_ns, const char* half, const char* report) {
+  const long long t_main = now_ns();
+  std::fflush(stdout);
+  const int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, 1);  // the stages' console lines
   drv::Run run;
   drv::JobFiles files;
-  std::string a0 = "vorlak_q7", a1 = scan_value, a2 = "1", a3 = "0";
+  std::string a0 = "vorlak_q7", a1 = half, a2 = "1", a3 = "0";
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  auto t0 = clk::now();
+  double t[6] = {secs(t_main - spawned_ns), 0, 0, 0, 0, 0};
+  long long t0 = now_ns();
+  auto lap = [&](int k) {
+    const long long t1 = now_ns();
+    t[k] = secs(t1 - t0);
+    t0 = t1;
+  };
+  dov::pin_blas_to_one_thread();
   drv::read_command_line(run, 4, argv);
   drv::open_job_files(run, files);
   drv::read_job(run, files);
   drv::setup_run(run, files);
   drv::prepare_result_files(run, files);
-  tm.input = seconds_since(t0);
-  t0 = clk::now();
+  lap(1);
   drv::interface_pass(run);
-  tm.pass = seconds_since(t0);
-  t0 = clk::now();
+  lap(2);
   drv::layer_transport(run);
-  tm.layers = seconds_since(t0);
-  t0 = clk::now();
+  lap(3);
   drv::first_interface_and_recursion(run);
-  tm.recursion = seconds_since(t0);
-  t0 = clk::now();
+  lap(4);
   drv::diffraction_results(run);
   drv::end_of_run(run);
-  tm.results = seconds_since(t0);
-  tm.eigen = time_eigen(run);
-  return tm;
+  lap(5);
+  const Floor f = dense_floor(run);
+  std::FILE* out = std::fopen(report, "w");
+  if (out == nullptr) return 2;
+  std::fprintf(out, "%.9f %.9f %.9f %.9f %.9f %.9f %.9f %.9f\n", t[0], t[1], t[2], t[3], t[4],
+               t[5], f.eig, f.lu);
+  std::fclose(out);
+  return 0;
 }
+
+// --------------------------------------------------------------- the driver
+
+struct Proc {
+  double wall = 0.0;
+  double peak_mib = 0.0;
+  int status = -1;
+};
+
+// Runs argv as a fresh process with standard output and error to /dev/null
+// and waits for it: wall time from just before the spawn, peak resident
+// memory of the process.
+Proc run_process(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  Proc p;
+  pid_t pid = 0;
+  const long long t0 = now_ns();
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(2);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  p.wall = secs(now_ns() - t0);
+  p.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return p;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// Medians of the repeats of one case.
+struct Case {
+  std::vector<double> whole, peak, ref_whole, ref_peak, start, empty;
+  std::vector<std::vector<double>> child;  // 8 figures per repeat
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_vorlak <jobs folder> [repeats]\n");
+  if (argc == 5 && std::strcmp(argv[1], "--stages") == 0)
+    return child_stages(std::atoll(argv[2]), argv[3], argv[4]);
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: bench_vorlak <jobs folder> <vorlak_q7> <bench_empty> [repeats] "
+                 "[reference vorlak_q7]\n");
     return 2;
   }
-  dov::pin_blas_to_one_thread();
   const fs::path jobs = fs::absolute(argv[1]);
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::string prog = fs::absolute(argv[2]).string();
+  const std::string empty = fs::absolute(argv[3]).string();
+  const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  const std::string ref = argc > 5 ? fs::absolute(argv[5]).string() : std::string();
+  const std::string self = fs::canonical("/proc/self/exe").string();
+
   std::vector<fs::path> folders;
   for (auto& e : fs::directory_iterator(jobs))
     if (e.is_directory()) folders.push_back(e.path());
   std::sort(folders.begin(), folders.end());
-
   const fs::path scratch = fs::temp_directory_path() / ("vorlak_bench_" + std::to_string(getpid()));
-  // The stages write their console lines to standard output: keep them away
-  // from the report, which goes to standard error.
-  std::fflush(stdout);
-  const int saved_out = dup(1);
-  std::FILE* devnull = std::fopen("/dev/null", "w");
-  dup2(fileno(devnull), 1);
+  const std::string report = (scratch.string() + ".txt");
 
-  std::fprintf(stderr, "%-10s %4s %9s %9s %9s %9s %9s %9s %9s\n", "job", "N", "total s", "eigen",
-               "pass-rest", "layers", "recursion", "results", "input");
+  std::printf("whole-process medians of %d repeats, seconds; floor = ZGEEVX + ZGETRF/ZGETRS alone\n",
+              repeats);
+  std::printf("%-9s %4s %8s %8s %6s %8s %8s %6s %6s | %7s %7s %7s %7s %7s %7s | %6s",
+              "job", "N", "whole", "floor", "ratio", "start", "empty", "st/em", "w/f+e", "t:start",
+              "input", "pass", "layers", "recurs", "results", "MiB");
+  if (!ref.empty()) std::printf(" | %8s %6s %6s", "ref", "ratio", "MiB");
+  std::printf("\n");
+  std::fflush(stdout);
+
   for (const auto& folder : folders) {
-    for (const char* half : {"10", "20", "40"}) {
+    for (const char* half : {"10", "20", "40", "80"}) {
       fs::remove_all(scratch);
       fs::copy(folder, scratch, fs::copy_options::recursive);
       fs::current_path(scratch);
-      // Best of the repeats, stage by stage (the machine's noise only adds).
-      Timing best{1e300, 1e300, 1e300, 1e300, 1e300, 1e300};
-      double best_total = 1e300;
-      for (int r = 0; r < repeats; ++r) {
-        const Timing t = run_once(half);
-        best_total = std::min(best_total, t.input + t.pass + t.layers + t.recursion + t.results);
-        best.input = std::min(best.input, t.input);
-        best.pass = std::min(best.pass, t.pass);
-        best.eigen = std::min(best.eigen, t.eigen);
-        best.layers = std::min(best.layers, t.layers);
-        best.recursion = std::min(best.recursion, t.recursion);
-        best.results = std::min(best.results, t.results);
+      Case c;
+      for (int r = 0; r < repeats + 1; ++r) {  // the first round warms the file cache
+        const Proc w = run_process({prog, half, "1", "0"});
+        Proc rw;
+        if (!ref.empty()) rw = run_process({ref, half, "1", "0"});
+        const Proc s = run_process({prog});
+        const Proc e = run_process({empty});
+        run_process({self, "--stages", std::to_string(now_ns()), half, report});
+        std::vector<double> fig(8, 0.0);
+        std::ifstream in(report);
+        for (double& x : fig) in >> x;
+        if (w.status != 1 || !in) {
+          std::fprintf(stderr, "%s N=%d: run failed (status %d)\n", folder.filename().c_str(),
+                       2 * std::atoi(half) + 1, w.status);
+          return 1;
+        }
+        if (r == 0) continue;
+        c.whole.push_back(w.wall);
+        c.peak.push_back(w.peak_mib);
+        c.ref_whole.push_back(rw.wall);
+        c.ref_peak.push_back(rw.peak_mib);
+        c.start.push_back(s.wall);
+        c.empty.push_back(e.wall);
+        c.child.push_back(fig);
       }
-      std::fprintf(stderr, "%-10s %4d %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f\n",
-                   folder.filename().c_str(), 2 * std::atoi(half) + 1, best_total, best.eigen,
-                   best.pass - best.eigen, best.layers, best.recursion, best.results, best.input);
+      auto child_median = [&](int k) {
+        std::vector<double> v;
+        for (const auto& f : c.child) v.push_back(f[k]);
+        return median(v);
+      };
+      std::vector<double> floors;
+      for (const auto& f : c.child) floors.push_back(f[6] + f[7]);
+      const double whole = median(c.whole), floor = median(floors);
+      const double start = median(c.start), emp = median(c.empty);
+      std::printf("%-9s %4d %8.4f %8.4f %6.2f %8.4f %8.4f %6.2f %6.2f | %7.4f %7.4f %7.4f %7.4f "
+                  "%7.4f %7.4f | %6.1f",
+                  folder.filename().c_str(), 2 * std::atoi(half) + 1, whole, floor, whole / floor,
+                  start, emp, start / emp, whole / (floor + emp), child_median(0),
+                  child_median(1), child_median(2), child_median(3), child_median(4),
+                  child_median(5), median(c.peak));
+      if (!ref.empty()) {
+        const double rwhole = median(c.ref_whole);
+        std::printf(" | %8.4f %6.2f %6.1f", rwhole, rwhole / floor, median(c.ref_peak));
+      }
+      std::printf("\n");
+      std::fflush(stdout);
       fs::current_path(jobs);
     }
   }
   fs::remove_all(scratch);
-  dup2(saved_out, 1);
+  fs::remove(report);
   return 0;
 }

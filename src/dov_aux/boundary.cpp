@@ -1,7 +1,9 @@
 // Boundary sums and the block system of the first interface.
+#include <algorithm>
 #include <vector>
 
 #include "dov_aux/dov_aux.hpp"
+#include "dov_aux/lapack.hpp"
 
 namespace dov {
 
@@ -24,6 +26,32 @@ void GET_G(int N, int M, cplx C, const double* BETA, const cplx* W, const cplx* 
     gi = gi + (wr * ti + wi * tr);
   }
   G = cplx(gr, gi);
+}
+
+// The whole boundary-sum matrix of K modes: column k of G is the sum of mode
+// k (column k of W) with C = C[k], in every row M,
+//   G(:, k) = (ADOT diag(BETA)) W(:, k) + C[k] Q W(:, k),
+// formed as one product [ADOT diag(BETA) | Q] [W ; W diag(C)] (ZGEMM); equal
+// to GET_G row by row up to rounding. W and G are N x K.
+void GET_G_MATRIX(int N, int K, const cplx* C, const double* BETA, const cplx* W,
+                  const cplx* ADOT, const cplx* Q, cplx* G) {
+  if (N <= 0 || K <= 0) return;
+  const std::size_t n = static_cast<std::size_t>(N);
+  const std::size_t k = static_cast<std::size_t>(K);
+  const detail::Scratch X = detail::scratch(2 * n * n);
+  const detail::Scratch Y = detail::scratch(2 * n * k);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t r = 0; r < n; ++r) X[r + i * n] = BETA[i] * ADOT[r + i * n];
+  std::copy(Q, Q + n * n, X.get() + n * n);
+  for (std::size_t j = 0; j < k; ++j) {
+    cplx* y = Y.get() + j * 2 * n;
+    const cplx* w = W + j * n;
+    for (std::size_t i = 0; i < n; ++i) {
+      y[i] = w[i];
+      y[n + i] = C[j] * w[i];
+    }
+  }
+  detail::gemm(N, K, 2 * N, K::ONE, X.get(), Y.get(), cplx(0.0, 0.0), G);
 }
 
 // E (2N x N) = A stacked over B.
@@ -57,48 +85,14 @@ void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx*
 
 namespace {
 
-// R over T = -S E for the first N columns of E (leading dimension 2N),
-// formed block by block: R = (-S11) E1 + (-S12) E2, T = (-S21) E1 + (-S22) E2,
-// each a sum of two products taken element by element.
+// R over T = -S E for the first N columns of E (leading dimension 2N): the
+// upper and the lower N rows of S times E, each one product (ZGEMM).
 void rt_from_blocks(int N, const cplx* S, const cplx* E, cplx* R, cplx* T) {
   if (N <= 0) return;
-  const std::size_t n = static_cast<std::size_t>(N);
-  const std::size_t ld = 2 * n;
-  const std::size_t nn = n * n;
-  std::vector<cplx> work(4 * nn);
-  cplx* E1 = work.data();
-  cplx* E2 = E1 + nn;
-  cplx* NS = E2 + nn;   // one sign-reversed block of S at a time
-  cplx* P = NS + nn;    // the second product of a sum
-
-  for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t i = 0; i < n; ++i) {
-      E1[i + j * n] = E[i + j * ld];
-      E2[i + j * n] = E[n + i + j * ld];
-    }
-  }
-
-  // Rows r0.. of S, columns c0..: copy the block with its sign reversed.
-  auto neg_block = [&](std::size_t r0, std::size_t c0) {
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < n; ++i) NS[i + j * n] = -S[r0 + i + (c0 + j) * ld];
-  };
-  auto add_into = [&](cplx* X) {
-    for (std::size_t e = 0; e < nn; ++e)
-      X[e] = cplx(X[e].real() + P[e].real(), X[e].imag() + P[e].imag());
-  };
-
-  neg_block(0, 0);
-  MATMULT(N, NS, E1, R);
-  neg_block(0, n);
-  MATMULT(N, NS, E2, P);
-  add_into(R);
-
-  neg_block(n, 0);
-  MATMULT(N, NS, E1, T);
-  neg_block(n, n);
-  MATMULT(N, NS, E2, P);
-  add_into(T);
+  const int n2 = 2 * N;
+  const cplx minus_one(-1.0, 0.0), zero(0.0, 0.0);
+  zgemm_("N", "N", &N, &N, &n2, &minus_one, S, &n2, E, &n2, &zero, R, &N, 1, 1);
+  zgemm_("N", "N", &N, &N, &n2, &minus_one, S + N, &n2, E, &n2, &zero, T, &N, 1, 1);
 }
 
 }  // namespace
@@ -113,6 +107,40 @@ void GET_RT(int N, const cplx* S, const cplx* E, cplx* R, cplx* T) {
 // As GET_RT for a 2N x 2N right-hand block: only its first N columns are read.
 void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T) {
   rt_from_blocks(N, S, E, R, T);
+}
+
+// Reflection and transmission at the first interface without the inverse:
+// R over T = -M^-1 E for the block matrix M = [A B; C D] and E = E1 over E2,
+// by one LU factorisation of M and one solve (ZGETRF, ZGETRS). These are the
+// R and T that GET_SMATRIX(N, A, -B, C, -D) followed by GET_RT give: they
+// solve A R + E1 = -B T and C R + E2 = -D T. A singular M is not detected.
+void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
+                  const cplx* E1, const cplx* E2, cplx* R, cplx* T) {
+  if (N <= 0) return;
+  const std::size_t n = static_cast<std::size_t>(N);
+  const std::size_t ld = 2 * n;
+  const detail::Scratch M = detail::scratch(ld * ld);
+  const detail::Scratch X = detail::scratch(ld * n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t e = j * n;
+    std::copy(A + e, A + e + n, M.get() + j * ld);
+    std::copy(C + e, C + e + n, M.get() + j * ld + n);
+    std::copy(B + e, B + e + n, M.get() + (n + j) * ld);
+    std::copy(D + e, D + e + n, M.get() + (n + j) * ld + n);
+    for (std::size_t i = 0; i < n; ++i) {
+      X[j * ld + i] = -E1[e + i];
+      X[j * ld + n + i] = -E2[e + i];
+    }
+  }
+  std::vector<int> ipiv(ld);
+  const int n2 = 2 * N;
+  int info = 0;
+  zgetrf_(&n2, &n2, M.get(), &n2, ipiv.data(), &info);
+  zgetrs_("N", &n2, &N, M.get(), &n2, ipiv.data(), X.get(), &n2, &info, 1);
+  for (std::size_t j = 0; j < n; ++j) {
+    std::copy(X.get() + j * ld, X.get() + j * ld + n, R + j * n);
+    std::copy(X.get() + j * ld + n, X.get() + (j + 1) * ld, T + j * n);
+  }
 }
 
 }  // namespace dov

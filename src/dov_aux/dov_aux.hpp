@@ -16,7 +16,9 @@
 
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rio {
@@ -41,18 +43,48 @@ inline constexpr double SPLIT_TOL = static_cast<double>(1e-4f);    // SPECTRAL_S
 inline constexpr int MAXPTS = 400;                 // profile points per interface
 }  // namespace K
 
-// Column-major complex matrix that carries its shape.
+// Allocator of matrix storage whose value-initialisation leaves an element
+// as it is: a matrix that is written before it is read is not cleared first
+// (std::complex<double> is an implicit-lifetime type). Construction from a
+// value (a fill, a copy) works as usual.
+template <class T>
+struct UninitAlloc {
+  using value_type = T;
+  UninitAlloc() = default;
+  template <class U>
+  UninitAlloc(const UninitAlloc<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class A0, class... A>
+  void construct(U* p, A0&& a0, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A0>(a0), std::forward<A>(a)...);
+  }
+  friend bool operator==(const UninitAlloc&, const UninitAlloc&) noexcept { return true; }
+};
+
+// Column-major complex matrix that carries its shape. CMat(r, c) is zero;
+// CMat(r, c, CMat::uninit) leaves the elements to be written by the caller.
 struct CMat {
+  struct Uninit {};
+  static constexpr Uninit uninit{};
   int rows = 0, cols = 0;
-  std::vector<cplx> v;
+  std::vector<cplx, UninitAlloc<cplx>> v;
   CMat() = default;
-  CMat(int r, int c) : rows(r), cols(c), v(static_cast<std::size_t>(r > 0 ? r : 0) * (c > 0 ? c : 0)) {}
+  CMat(int r, int c) : rows(r), cols(c), v(count(r, c), cplx(0.0, 0.0)) {}
+  CMat(int r, int c, Uninit) : rows(r), cols(c), v(count(r, c)) {}
   cplx& operator()(int i, int j) { return v[i + static_cast<std::size_t>(j) * rows]; }
   const cplx& operator()(int i, int j) const { return v[i + static_cast<std::size_t>(j) * rows]; }
   cplx* data() { return v.data(); }
   const cplx* data() const { return v.data(); }
   cplx* col(int j) { return v.data() + static_cast<std::size_t>(j) * rows; }
   const cplx* col(int j) const { return v.data() + static_cast<std::size_t>(j) * rows; }
+
+ private:
+  static std::size_t count(int r, int c) {
+    return static_cast<std::size_t>(r > 0 ? r : 0) * static_cast<std::size_t>(c > 0 ? c : 0);
+  }
 };
 
 // ------------------------------------------- orders and normal wave numbers
@@ -170,10 +202,16 @@ void I_SORT(int n, const int* values, int* sorted, int* perm);
 // M is the 0-based row.
 void GET_G(int N, int M, cplx C, const double* BETA, const cplx* W, const cplx* ADOT,
            const cplx* Q, cplx& G);
+// All K sums of the N x K mode matrix W at once (column k with C[k]).
+void GET_G_MATRIX(int N, int K, const cplx* C, const double* BETA, const cplx* W,
+                  const cplx* ADOT, const cplx* Q, cplx* G);
 void GET_BVECTOR(int N, const cplx* A, const cplx* B, cplx* E);
 void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D, cplx* S);
 void GET_RT(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
 void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
+// R over T = -[A B; C D]^-1 (E1 over E2) by one LU solve; N x N blocks.
+void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
+                  const cplx* E1, const cplx* E2, cplx* R, cplx* T);
 
 // ------------------------------------- reflection and transmission maps
 void INIT_RT(int N, cplx* R, cplx* T);

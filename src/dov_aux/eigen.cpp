@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dov_aux/dov_aux.hpp"
+#include "dov_aux/lapack.hpp"
 #include "record_io/record_io.hpp"
 
 extern "C" void zgeevx_(const char* balanc, const char* jobvl, const char* jobvr,
@@ -35,13 +36,14 @@ int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const c
   if (N <= 0) return 0;
   const std::size_t n = static_cast<std::size_t>(N);
   const std::size_t n2 = 2 * n;
-  std::vector<cplx> cmat(n2 * n2);
-  std::vector<cplx> mu(n2);
+  // Every element of CMAT is written below: no clearing first.
+  const detail::Scratch cmat = detail::scratch(n2 * n2);
+  const detail::Scratch mu = detail::scratch(n2);
 
   // Filled column by column; each element is the same as when filled row by row.
   for (std::size_t j = 0; j < n; ++j) {
-    cplx* ul = cmat.data() + j * n2;        // CMAT(:, j), upper half
-    cplx* ur = cmat.data() + (n + j) * n2;  // CMAT(:, N+j), upper half
+    cplx* ul = cmat.get() + j * n2;        // CMAT(:, j), upper half
+    cplx* ur = cmat.get() + (n + j) * n2;  // CMAT(:, N+j), upper half
     for (std::size_t i = 0; i < n; ++i) {
       const double cr = ALPHA2_INV[i].real(), ci = ALPHA2_INV[i].imag();
       const double bs = BETA[i] + BETA[j];
@@ -60,7 +62,7 @@ int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const c
     d = cplx(d.real() + ALPHA2_INV[i].real(), d.imag() + ALPHA2_INV[i].imag());
   }
 
-  const int info = DECOMP(2 * N, cmat.data(), mu.data(), EIGVEC);
+  const int info = DECOMP(2 * N, cmat.get(), mu.get(), EIGVEC);
   if (info != 0) {
     const double qnan = std::numeric_limits<double>::quiet_NaN();
     std::fill(RHO, RHO + n2, cplx(qnan, qnan));

@@ -6,6 +6,7 @@
 // field vector is F = A d + B u and the boundary-sum vector H = C d + D u.
 // The step order below matters: a product never writes into one of its
 // factors, and COUPLE_TI updates T with the new R.
+#include <algorithm>
 #include <vector>
 
 #include "dov_aux/dov_aux.hpp"
@@ -16,6 +17,22 @@ namespace dov {
 namespace {
 
 inline std::size_t sq(int n) { return static_cast<std::size_t>(n) * static_cast<std::size_t>(n); }
+
+const cplx ZERO(0.0, 0.0);
+const cplx MINUS_ONE(-1.0, 0.0);
+
+// X := X W^-1 for W = P L U as ZGETRF leaves it (LU factors in `lu`, pivots
+// in `ipiv`): X U^-1, then L^-1, then the row interchanges of P undone as
+// column interchanges of X in reverse order.
+void right_divide(int N, const cplx* lu, const int* ipiv, cplx* X) {
+  ztrsm_("R", "U", "N", "N", &N, &N, &K::ONE, lu, &N, X, &N, 1, 1, 1, 1);
+  ztrsm_("R", "L", "N", "U", &N, &N, &K::ONE, lu, &N, X, &N, 1, 1, 1, 1);
+  const std::size_t n = static_cast<std::size_t>(N);
+  for (int k = N - 1; k >= 0; --k) {
+    const int p = ipiv[k] - 1;
+    if (p != k) std::swap_ranges(X + k * n, X + (k + 1) * n, X + p * n);
+  }
+}
 
 }  // namespace
 
@@ -29,54 +46,68 @@ void INIT_RT(int N, cplx* R, cplx* T) {
 // From the modes below an interface to the interface itself:
 //   R := (D R + C)(B R + A)^-1,  T := T (B R + A)^-1   (R as on entry),
 // so that R maps the field vector to the boundary-sum vector and T the field
-// vector to the transmitted amplitudes.
+// vector to the transmitted amplitudes. One LU factorisation of B R + A and
+// triangular solves from the right take the place of the inverse.
 void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
               const cplx* D) {
   if (N <= 0) return;
-  std::vector<cplx> work(2 * sq(N));
-  cplx* W1 = work.data();
-  cplx* W2 = W1 + sq(N);
-  int status = 0;
-  MATMULTADD(0, N, B, R, A, W1);
-  MATINV(N, W1, status);
-  MATMULTADD(0, N, D, R, C, W2);
-  MATMULT(N, W2, W1, R);
-  detail::copy_all(N * N, T, W2);
-  MATMULT(N, W2, W1, T);
+  const std::size_t nn = sq(N);
+  const detail::Scratch W1 = detail::scratch(nn);
+  std::vector<int> ipiv(static_cast<std::size_t>(N));
+  std::copy(A, A + nn, W1.get());
+  detail::gemm(N, N, N, K::ONE, B, R, K::ONE, W1.get());  // W1 = B R + A
+  {
+    const detail::Scratch W2 = detail::scratch(nn);
+    std::copy(C, C + nn, W2.get());
+    detail::gemm(N, N, N, K::ONE, D, R, K::ONE, W2.get());  // W2 = D R + C
+    std::copy(W2.get(), W2.get() + nn, R);
+  }
+  int info = 0;
+  zgetrf_(&N, &N, W1.get(), &N, ipiv.data(), &info);
+  right_divide(N, W1.get(), ipiv.data(), R);
+  right_divide(N, W1.get(), ipiv.data(), T);
 }
 
 // From the interface to the modes above it (the inverse step of COUPLE_T):
 //   R := (D - R B)^-1 (R A - C),  then  T := T (B R + A) with the new R.
+// The left division is one LU factorisation and solve.
 void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
                const cplx* D) {
   if (N <= 0) return;
-  std::vector<cplx> work(2 * sq(N));
-  cplx* W1 = work.data();
-  cplx* W2 = W1 + sq(N);
-  int status = 0;
-  MATMULTADD(2, N, R, B, D, W1);
-  MATINV(N, W1, status);
-  MATMULTADD(1, N, R, A, C, W2);
-  MATMULT(N, W1, W2, R);
-  detail::copy_all(N * N, T, W2);
-  MATMULTADD(0, N, B, R, A, W1);
-  MATMULT(N, W2, W1, T);
+  const std::size_t nn = sq(N);
+  const detail::Scratch work = detail::scratch(2 * nn);
+  cplx* W1 = work.get();
+  cplx* W2 = W1 + nn;
+  std::vector<int> ipiv(static_cast<std::size_t>(N));
+  std::copy(D, D + nn, W1);
+  detail::gemm(N, N, N, MINUS_ONE, R, B, K::ONE, W1);  // W1 = D - R B
+  std::copy(C, C + nn, W2);
+  detail::gemm(N, N, N, K::ONE, R, A, MINUS_ONE, W2);  // W2 = R A - C
+  int info = 0;
+  zgetrf_(&N, &N, W1, &N, ipiv.data(), &info);
+  zgetrs_("N", &N, &N, W1, &N, ipiv.data(), W2, &N, &info, 1);
+  std::copy(W2, W2 + nn, R);
+  std::copy(A, A + nn, W1);
+  detail::gemm(N, N, N, K::ONE, B, R, K::ONE, W1);  // W1 = B R + A, new R
+  std::copy(T, T + nn, W2);
+  detail::gemm(N, N, N, K::ONE, W2, W1, ZERO, T);
 }
 
 // Across a layer: R := P R Q with P = PROP_UP and Q = PROP_DN.
 void PROPAGATE_RF(int N, cplx* R, const cplx* P, const cplx* Q) {
   if (N <= 0) return;
-  std::vector<cplx> W1(sq(N));
-  MATMULT(N, P, R, W1.data());
-  MATMULT(N, W1.data(), Q, R);
+  const detail::Scratch W1 = detail::scratch(sq(N));
+  detail::gemm(N, N, N, K::ONE, P, R, ZERO, W1.get());
+  detail::gemm(N, N, N, K::ONE, W1.get(), Q, ZERO, R);
 }
 
 // Across a layer: T := T Q with Q = PROP_DN.
 void PROPAGATE_TF(int N, cplx* T, const cplx* Q) {
   if (N <= 0) return;
-  std::vector<cplx> W1(sq(N));
-  detail::copy_all(N * N, T, W1.data());
-  MATMULT(N, W1.data(), Q, T);
+  const std::size_t nn = sq(N);
+  const detail::Scratch W1 = detail::scratch(nn);
+  std::copy(T, T + nn, W1.get());
+  detail::gemm(N, N, N, K::ONE, W1.get(), Q, ZERO, T);
 }
 
 }  // namespace dov

@@ -1,10 +1,9 @@
 // Complex matrix toolkit: products, scaled identity, inverse, left division,
 // phase and modulus, and the two stable sorts.
 //
-// Matrices are column-major N x N with leading dimension N. Products are the
-// program's own loops: every element's sum starts at complex zero and adds its
-// terms A(i,k) B(k,j) in ascending k, each complex product written out from
-// its four real products (no NaN/Inf recovery, no scaling).
+// Matrices are column-major N x N with leading dimension N. Products are BLAS
+// level 3 (ZGEMM); the order in which an element's terms are summed is the
+// library's, so results agree with the plain sum to rounding.
 #include <cmath>
 #include <vector>
 
@@ -17,88 +16,11 @@ namespace {
 
 inline std::size_t sq(int n) { return static_cast<std::size_t>(n) * static_cast<std::size_t>(n); }
 
-// One complex value as a pair of doubles (re, im) in a 16-byte vector;
-// aligned(8) and may_alias let it be read straight from std::complex storage.
-typedef double v2d __attribute__((vector_size(16), aligned(8), may_alias));
-
-inline v2d swap_parts(v2d x) { return __builtin_shufflevector(x, x, 1, 0); }
-
-// Broadcasts of b for the product a b written on pairs:
-//   (ar, ai) * (br, br) + (ai, ar) * (-bi, bi) = (ar br - ai bi, ai br + ar bi),
-// the four real products of the complex product with the same roundings.
-inline v2d re_pair(const double* b) { return v2d{b[0], b[0]}; }
-inline v2d im_pair(const double* b) { return v2d{-b[1], b[1]}; }
-
 }  // namespace
 
-// C = A B. C must not share storage with A or B.
-//
-// Each element's sum starts at complex zero and adds A(i,k) B(k,j) in
-// ascending k, exactly as the plain row-by-row loop does. The loops are
-// arranged for memory order instead: two columns of C at a time, the terms of
-// two k at a time accumulated into them with i innermost, so A is read
-// column by column and each of its values serves both columns of C. The
-// order of additions per element is unchanged, so the result is bit for bit
-// that of the plain loop.
+// C = A B (ZGEMM). C must not share storage with A or B.
 void MATMULT(int N, const cplx* A, const cplx* B, cplx* C) {
-  if (N <= 0) return;
-  const std::size_t n = static_cast<std::size_t>(N);
-  const v2d* a = reinterpret_cast<const v2d*>(A);
-  const double* b = reinterpret_cast<const double*>(B);
-  v2d* c = reinterpret_cast<v2d*>(C);
-  const v2d zero = {0.0, 0.0};
-  std::size_t j = 0;
-  for (; j + 2 <= n; j += 2) {
-    v2d* __restrict c0 = c + j * n;
-    v2d* __restrict c1 = c0 + n;
-    const double* b0 = b + 2 * j * n;
-    const double* b1 = b0 + 2 * n;
-    for (std::size_t i = 0; i < n; ++i) c0[i] = c1[i] = zero;
-    std::size_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-      const v2d r00 = re_pair(b0 + 2 * k), i00 = im_pair(b0 + 2 * k);
-      const v2d r01 = re_pair(b0 + 2 * k + 2), i01 = im_pair(b0 + 2 * k + 2);
-      const v2d r10 = re_pair(b1 + 2 * k), i10 = im_pair(b1 + 2 * k);
-      const v2d r11 = re_pair(b1 + 2 * k + 2), i11 = im_pair(b1 + 2 * k + 2);
-      const v2d* a0 = a + k * n;
-      const v2d* a1 = a0 + n;
-      for (std::size_t i = 0; i < n; ++i) {
-        v2d s0 = c0[i], s1 = c1[i];
-        v2d x = a0[i], xs = swap_parts(x);
-        s0 = s0 + (x * r00 + xs * i00);
-        s1 = s1 + (x * r10 + xs * i10);
-        x = a1[i];
-        xs = swap_parts(x);
-        s0 = s0 + (x * r01 + xs * i01);
-        s1 = s1 + (x * r11 + xs * i11);
-        c0[i] = s0;
-        c1[i] = s1;
-      }
-    }
-    for (; k < n; ++k) {
-      const v2d r00 = re_pair(b0 + 2 * k), i00 = im_pair(b0 + 2 * k);
-      const v2d r10 = re_pair(b1 + 2 * k), i10 = im_pair(b1 + 2 * k);
-      const v2d* a0 = a + k * n;
-      for (std::size_t i = 0; i < n; ++i) {
-        const v2d x = a0[i], xs = swap_parts(x);
-        c0[i] = c0[i] + (x * r00 + xs * i00);
-        c1[i] = c1[i] + (x * r10 + xs * i10);
-      }
-    }
-  }
-  for (; j < n; ++j) {
-    v2d* __restrict c0 = c + j * n;
-    const double* b0 = b + 2 * j * n;
-    for (std::size_t i = 0; i < n; ++i) c0[i] = zero;
-    for (std::size_t k = 0; k < n; ++k) {
-      const v2d r00 = re_pair(b0 + 2 * k), i00 = im_pair(b0 + 2 * k);
-      const v2d* a0 = a + k * n;
-      for (std::size_t i = 0; i < n; ++i) {
-        const v2d x = a0[i], xs = swap_parts(x);
-        c0[i] = c0[i] + (x * r00 + xs * i00);
-      }
-    }
-  }
+  detail::gemm(N, N, N, K::ONE, A, B, cplx(0.0, 0.0), C);
 }
 
 // mode 0: D = A B + C; mode 1: D = A B - C; mode 2: D = C - A B. Any other
@@ -106,8 +28,8 @@ void MATMULT(int N, const cplx* A, const cplx* B, cplx* C) {
 // any of A, B or C.
 void MATMULTADD(int mode, int N, const cplx* A, const cplx* B, const cplx* C, cplx* D) {
   if (mode < 0 || mode > 2 || N <= 0) return;
-  std::vector<cplx> P(sq(N));
-  MATMULT(N, A, B, P.data());
+  const detail::Scratch P = detail::scratch(sq(N));
+  MATMULT(N, A, B, P.get());
   const std::size_t nn = sq(N);
   switch (mode) {
     case 0:
@@ -141,26 +63,26 @@ void MATSETC(int N, cplx* A, cplx c) {
 void MATINV(int n, cplx* A, int& status) {
   status = 0;
   if (n <= 0) return;
-  std::vector<cplx> B(sq(n));
+  const detail::Scratch B = detail::scratch(sq(n));
   std::vector<int> ipiv(static_cast<std::size_t>(n));
-  MATSETC(n, B.data(), K::ONE);
+  MATSETC(n, B.get(), K::ONE);
   int info_f = 0, info_s = 0;
   zgetrf_(&n, &n, A, &n, ipiv.data(), &info_f);
-  zgetrs_("N", &n, &n, A, &n, ipiv.data(), B.data(), &n, &info_s, 1);
-  detail::copy_all(n * n, B.data(), A);
+  zgetrs_("N", &n, &n, A, &n, ipiv.data(), B.get(), &n, &info_s, 1);
+  detail::copy_all(n * n, B.get(), A);
   status = info_f != 0 ? info_f : info_s;
 }
 
 // X = A^-1 B; A and B are left untouched.
 void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X) {
   if (N <= 0) return;
-  std::vector<cplx> W(sq(N));
+  const detail::Scratch W = detail::scratch(sq(N));
   std::vector<int> ipiv(static_cast<std::size_t>(N));
-  detail::copy_all(N * N, A, W.data());
+  detail::copy_all(N * N, A, W.get());
   detail::copy_all(N * N, B, X);
   int info = 0;
-  zgetrf_(&N, &N, W.data(), &N, ipiv.data(), &info);
-  zgetrs_("N", &N, &N, W.data(), &N, ipiv.data(), X, &N, &info, 1);
+  zgetrf_(&N, &N, W.get(), &N, ipiv.data(), &info);
+  zgetrs_("N", &N, &N, W.get(), &N, ipiv.data(), X, &N, &info, 1);
 }
 
 // Phase of z in degrees, -180..180: (180 t)/pi with t = atan2(Im z, Re z).

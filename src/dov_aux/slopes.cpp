@@ -74,25 +74,8 @@ void GET_ADOT_FLAT(int N, cplx* ADOT) {
   for (std::size_t k = 0; k < n * n; ++k) ADOT[k] = cplx(0.0, 0.0);
 }
 
-// AQ = ADOT * ADOT, each element summed from zero over ascending k. The loops
-// run column by column (q, then k, then p) so that memory is read in order;
-// every element still receives its terms in ascending k.
-void GET_AQ(int N, const cplx* ADOT, cplx* AQ) {
-  if (N <= 0) return;
-  const std::size_t n = static_cast<std::size_t>(N);
-  for (std::size_t q = 0; q < n; ++q) {
-    cplx* aq = AQ + q * n;
-    for (std::size_t p = 0; p < n; ++p) aq[p] = cplx(0.0, 0.0);
-    for (std::size_t k = 0; k < n; ++k) {
-      const double br = ADOT[k + q * n].real(), bi = ADOT[k + q * n].imag();
-      const cplx* ak = ADOT + k * n;
-      for (std::size_t p = 0; p < n; ++p) {
-        const double ar = ak[p].real(), ai = ak[p].imag();
-        aq[p] = cplx(aq[p].real() + (ar * br - ai * bi), aq[p].imag() + (ar * bi + ai * br));
-      }
-    }
-  }
-}
+// AQ = ADOT * ADOT (the toolkit's product, ZGEMM).
+void GET_AQ(int N, const cplx* ADOT, cplx* AQ) { MATMULT(N, ADOT, ADOT, AQ); }
 
 // Slope matrix of the sinusoid a(x) = A1 sin(K (x + x1)): only the first
 // off-diagonals, c(1) = pi A1 exp(i K x1) / D and c(-1) its conjugate, with

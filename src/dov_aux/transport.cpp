@@ -355,6 +355,26 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
     for (int j = 0; j < M; ++j) GET_LTRAP(j - (N - 1), Kg, gamma, D, P, s, b, x, L[j]);
     return;
   }
+  // A constant h over exactly one period (two parallel interfaces, a flat
+  // layer: every slope zero): exp(i gamma h) has the single coefficient L_0,
+  // summed segment by segment as below; the sum gives the other orders as
+  // rounding residues only, at the cost of every segment and order.
+  if (x[0] == 0.0 && x[P - 1] == D) {
+    bool constant = true;
+    for (int k = 0; k + 1 < P && constant; ++k) constant = s[k] == 0.0;
+    if (constant) {
+      double l0r = 0.0, l0i = 0.0;
+      for (int k = 0; k + 1 < P; ++k) {
+        const cplx e = std::exp(cplx(b[k] * -gi, b[k] * gr));  // exp(i gamma b(k))
+        const double dx = x[k + 1] - x[k];
+        l0r += e.real() * dx / D;
+        l0i += e.imag() * dx / D;
+      }
+      for (int j = 0; j < M; ++j) L[j] = cplx(0.0, 0.0);
+      L[N - 1] = cplx(l0r, l0i);
+      return;
+    }
+  }
   if (work.N != N || work.P != P || work.Kg != Kg || work.D != D ||
       std::memcmp(work.x.data(), x, static_cast<std::size_t>(P) * sizeof(double)) != 0)
     work.prepare(N, Kg, D, P, x);
@@ -375,7 +395,10 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
     const double ph = ei0 + wi * xk;  // arg E
     const double ar = zr * dx, ai = wi * dx;
     const double re1 = re + ar;  // log |E exp(w dx)|, the right end
-    const double wabs = std::hypot(zr, wi);
+    // |w| serves only the bounds below: the plain root is enough (a square
+    // beyond the double range gives infinity, which fails LTRAP_W_MAX as |w|
+    // does; one below it leaves the bound at LTRAP_Z_MIN as |w| does).
+    const double wabs = std::sqrt(zr * zr + wi * wi);
 
     const bool fast = std::fabs(re) <= LTRAP_EXP_MAX && std::fabs(re1) <= LTRAP_EXP_MAX &&
                       std::fabs(ar) <= LTRAP_EXP_MAX && std::isfinite(ph) &&

@@ -1,7 +1,7 @@
 // Interface pass: at every interface, the slope matrices of its profile, the
 // eigen-solutions of the media on both sides in its curvilinear coordinates,
 // their split into up- and down-going modes and the boundary sums of every
-// mode (TE, and divided by the medium's permittivity for TM). In the two
+// mode (TE; the recursion divides them by the permittivity for TM). In the two
 // outer media the propagating orders become plane-wave columns and the lists
 // of propagating orders (ORDER_R/ALPHA_R, ORDER_T/ALPHA_T) are fixed here.
 #include <algorithm>
@@ -27,19 +27,17 @@ void profile_segments(int npts, const double* x, const double* y, std::vector<do
   }
 }
 
-// Boundary sums of the mode columns first..last-1 of `vec` into `g`, the
-// mode of column k taking C = c_of(k) (minus its eigenvalue).
+// Boundary sums of the mode columns first..last-1 of `vec` into the same
+// columns of `g`, the mode of column k taking C = c_of(k) (minus its
+// eigenvalue); all columns in one product (GET_G_MATRIX). ADOT and AQ hold
+// the interface's slope matrices, AQ with the identity added.
 template <class CFn>
-void boundary_sums(const Run& run, int i, const CMat& vec, int first, int last, CFn c_of,
-                   CMat& g) {
-  const int N = run.N_ORDERS;
-  const cplx* adot = run.ADOT[i].data();
-  const cplx* aq = run.AQ[i].data();
-  for (int k = first; k < last; ++k) {
-    const cplx C = c_of(k);
-    const cplx* w = vec.col(k);
-    for (int M = 0; M < N; ++M) dov::GET_G(N, M, C, run.BETA.data(), w, adot, aq, g(M, k));
-  }
+void boundary_sums(const Run& run, const CMat& vec, int first, int last, CFn c_of, CMat& g) {
+  if (last <= first) return;
+  std::vector<cplx> C(static_cast<std::size_t>(last - first));
+  for (int k = first; k < last; ++k) C[k - first] = c_of(k);
+  dov::GET_G_MATRIX(run.N_ORDERS, last - first, C.data(), run.BETA.data(), vec.col(first),
+                    run.ADOT.data(), run.AQ.data(), g.col(first));
 }
 
 // Plane-wave column of order p over interface i's profile: row l holds the
@@ -52,17 +50,6 @@ void plane_wave_column(const Run& run, int i, cplx gamma, int p, const std::vect
   dov::GET_LTRAP_COLUMN(N, run.KGRAT, gamma, run.perd, run.NPTS[i], slope.data(),
                         intercept.data(), run.PROFILE_X[i].data(), coeffs.data(), work);
   for (int l = 0; l < N; ++l) column[l] = coeffs[N - 1 + run.IORD[l] - p];
-}
-
-// TM sums: every element of `g` divided by the medium's permittivity.
-void divide_by_eps(const CMat& g, cplx eps, CMat& out) {
-  const double c = eps.real(), d = eps.imag();
-  const double den = c * c + d * d;
-  const std::size_t n = g.v.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const double a = g.v[k].real(), b = g.v[k].imag();
-    out.v[k] = cplx((a * c + b * d) / den, (b * c - a * d) / den);
-  }
 }
 
 // N down-going and N up-going modes of an inner medium: down-going the N
@@ -115,23 +102,23 @@ void check_truncation(int N, int nprop) {
   if (N <= nprop) fail(705, " order must be greater than just propagative orders");
 }
 
-void eigen_solution(const Run& run, int i, int medium, CMat& eigvec, std::vector<cplx>& rho) {
+void eigen_solution(const Run& run, int medium, CMat& eigvec, std::vector<cplx>& rho) {
   const int info =
       dov::GET_EIGENSOLUTION(run.N_ORDERS, run.ALPHA2_INV[medium].data(), run.BETA.data(),
-                             run.ADOT[i].data(), run.AQ[i].data(), eigvec.data(), rho.data());
+                             run.ADOT.data(), run.AQ.data(), eigvec.data(), rho.data());
   // An unconverged eigen-solution would give garbage reported as success.
   if (info != 0) fail(706, " error: eigen-solution failed");
 }
 
 // Superstrate above interface i = nlayer: propagating orders as plane-wave
 // columns, evanescent modes from the eigen-solution, sums of both directions.
-void superstrate_modes(Run& run, int i) {
+void superstrate_modes(Run& run, int i, dov::LtrapWork& work) {
   const int N = run.N_ORDERS;
   const int np = run.NPROP_R;
   CMat& up = run.VEC_UP[i];
   CMat& dn = run.VEC_DN[i];
-  dov::GET_PROPNEVA_ORDER2(N, np, run.ALPHA[i].data(), run.RHO_I[i].data(),
-                           run.EIGVEC_I[i].data(), run.IORD.data(), run.ALPHA_R.data(),
+  dov::GET_PROPNEVA_ORDER2(N, np, run.ALPHA[i].data(), run.RHO_I.data(),
+                           run.EIGVEC_I.data(), run.IORD.data(), run.ALPHA_R.data(),
                            run.RHO_UP_R.data(), run.RHO_DN_R.data(), up.col(np), dn.col(np),
                            run.ORDER_R.data());
 
@@ -139,7 +126,6 @@ void superstrate_modes(Run& run, int i) {
   profile_segments(run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(), slope,
                    intercept);
   const bool flat = run.PROFILE_TYPE[i] == 1;
-  dov::LtrapWork work;
   std::vector<cplx> coeffs(2 * N - 1);
   for (int k = 0; k < np; ++k) {
     if (flat) {
@@ -155,21 +141,21 @@ void superstrate_modes(Run& run, int i) {
     }
   }
 
-  boundary_sums(run, i, up, 0, np, [&](int k) { return cplx(-run.ALPHA_R[k], 0.0); },
-                run.G_UP[i]);
-  boundary_sums(run, i, dn, 0, np, [&](int k) { return cplx(run.ALPHA_R[k], 0.0); },
-                run.G_DN[i]);
-  boundary_sums(run, i, up, np, N, [&](int k) { return -run.RHO_UP_R[k - np]; }, run.G_UP[i]);
-  boundary_sums(run, i, dn, np, N, [&](int k) { return -run.RHO_DN_R[k - np]; }, run.G_DN[i]);
+  boundary_sums(run, up, 0, N, [&](int k) {
+    return k < np ? cplx(-run.ALPHA_R[k], 0.0) : -run.RHO_UP_R[k - np];
+  }, run.G_UP[i]);
+  boundary_sums(run, dn, 0, N, [&](int k) {
+    return k < np ? cplx(run.ALPHA_R[k], 0.0) : -run.RHO_DN_R[k - np];
+  }, run.G_DN[i]);
 }
 
 // Substrate below interface 1: down-going modes only.
-void substrate_modes(Run& run) {
+void substrate_modes(Run& run, dov::LtrapWork& work) {
   const int N = run.N_ORDERS;
   const int np = run.NPROP_T;
   CMat& dn = run.VEC_DN_PREV[1];
-  dov::GET_PROPNEVA_ORDER(2, N, np, run.ALPHA[0].data(), run.RHO_PREV[1].data(),
-                          run.EIGVEC_PREV[1].data(), run.IORD.data(), run.ALPHA_T.data(),
+  dov::GET_PROPNEVA_ORDER(2, N, np, run.ALPHA[0].data(), run.RHO_PREV.data(),
+                          run.EIGVEC_PREV.data(), run.IORD.data(), run.ALPHA_T.data(),
                           run.RHO_DN_T.data(), run.VEC_PROP_T.data(), dn.col(np),
                           run.ORDER_T.data());
 
@@ -177,7 +163,6 @@ void substrate_modes(Run& run) {
   profile_segments(run.NPTS[1], run.PROFILE_X[1].data(), run.PROFILE_Y[1].data(), slope,
                    intercept);
   const bool flat = run.PROFILE_TYPE[1] == 1;
-  dov::LtrapWork work;
   std::vector<cplx> coeffs(2 * N - 1);
   for (int k = 0; k < np; ++k) {
     if (flat) {
@@ -188,64 +173,63 @@ void substrate_modes(Run& run) {
     }
   }
 
-  boundary_sums(run, 1, dn, 0, np, [&](int k) { return cplx(run.ALPHA_T[k], 0.0); },
-                run.G_DN_PREV[1]);
-  boundary_sums(run, 1, dn, np, N, [&](int k) { return -run.RHO_DN_T[k - np]; },
-                run.G_DN_PREV[1]);
+  boundary_sums(run, dn, 0, N, [&](int k) {
+    return k < np ? cplx(run.ALPHA_T[k], 0.0) : -run.RHO_DN_T[k - np];
+  }, run.G_DN_PREV[1]);
 }
 
 }  // namespace
 
 void interface_pass(Run& run) {
   const int N = run.N_ORDERS;
+  // Phase tables of the plane-wave columns: built for a profile's abscissae
+  // once, and shared by the superstrate and the substrate when one interface
+  // bounds both.
+  dov::LtrapWork work;
   for (int i = 1; i <= run.nlayer; ++i) {
     trace_interface(run, i);
 
     // Slope matrices; a sampled sinusoid is the polygon through its samples.
     if (run.PROFILE_TYPE[i] == 1)
-      dov::GET_ADOT_FLAT(N, run.ADOT[i].data());
+      dov::GET_ADOT_FLAT(N, run.ADOT.data());
     else
       dov::GET_ADOT_TRAP(N, run.NPTS[i], run.perd, run.KGRAT, run.PROFILE_X[i].data(),
-                         run.PROFILE_Y[i].data(), run.ADOT[i].data());
-    dov::GET_AQ(N, run.ADOT[i].data(), run.AQ[i].data());
+                         run.PROFILE_Y[i].data(), run.ADOT.data());
+    dov::GET_AQ(N, run.ADOT.data(), run.AQ.data());
 
     // Both media of the interface in its coordinates, from AQ = ADOT^2.
-    eigen_solution(run, i, i, run.EIGVEC_I[i], run.RHO_I[i]);
-    eigen_solution(run, i, i - 1, run.EIGVEC_PREV[i], run.RHO_PREV[i]);
+    eigen_solution(run, i, run.EIGVEC_I, run.RHO_I);
+    eigen_solution(run, i - 1, run.EIGVEC_PREV, run.RHO_PREV);
 
     // From here on AQ is the identity plus ADOT^2, as the boundary sums need.
-    CMat& aq = run.AQ[i];
+    CMat& aq = run.AQ;
     for (int k = 0; k < N; ++k) aq(k, k) = cplx(aq(k, k).real() + 1.0, aq(k, k).imag());
 
     // Medium above the interface.
     check_truncation(N, run.NPROP_R);
     if (i == run.nlayer) {
-      superstrate_modes(run, i);
+      superstrate_modes(run, i, work);
     } else {
-      split_modes(N, run.RHO_I[i], run.EIGVEC_I[i], run.RHO_UP[i], run.RHO_DN[i], run.VEC_UP[i],
+      split_modes(N, run.RHO_I, run.EIGVEC_I, run.RHO_UP[i], run.RHO_DN[i], run.VEC_UP[i],
                   run.VEC_DN[i]);
-      boundary_sums(run, i, run.VEC_DN[i], 0, N, [&](int k) { return -run.RHO_DN[i][k]; },
+      boundary_sums(run, run.VEC_DN[i], 0, N, [&](int k) { return -run.RHO_DN[i][k]; },
                     run.G_DN[i]);
-      boundary_sums(run, i, run.VEC_UP[i], 0, N, [&](int k) { return -run.RHO_UP[i][k]; },
+      boundary_sums(run, run.VEC_UP[i], 0, N, [&](int k) { return -run.RHO_UP[i][k]; },
                     run.G_UP[i]);
     }
-    divide_by_eps(run.G_UP[i], run.EPS_MEDIUM[i], run.G_UP_E[i]);
-    divide_by_eps(run.G_DN[i], run.EPS_MEDIUM[i], run.G_DN_E[i]);
 
     // Medium below the interface.
     check_truncation(N, run.NPROP_T);
     if (i == 1) {
-      substrate_modes(run);
+      substrate_modes(run, work);
     } else {
-      split_modes(N, run.RHO_PREV[i], run.EIGVEC_PREV[i], run.RHO_UP_PREV[i],
-                  run.RHO_DN_PREV[i], run.VEC_UP_PREV[i], run.VEC_DN_PREV[i]);
-      boundary_sums(run, i, run.VEC_DN_PREV[i], 0, N,
-                    [&](int k) { return -run.RHO_DN_PREV[i][k]; }, run.G_DN_PREV[i]);
-      boundary_sums(run, i, run.VEC_UP_PREV[i], 0, N,
-                    [&](int k) { return -run.RHO_UP_PREV[i][k]; }, run.G_UP_PREV[i]);
+      split_modes(N, run.RHO_PREV, run.EIGVEC_PREV, run.RHO_UP_PREV[i], run.RHO_DN_PREV[i],
+                  run.VEC_UP_PREV[i], run.VEC_DN_PREV[i]);
+      boundary_sums(run, run.VEC_DN_PREV[i], 0, N, [&](int k) { return -run.RHO_DN_PREV[i][k]; },
+                    run.G_DN_PREV[i]);
+      boundary_sums(run, run.VEC_UP_PREV[i], 0, N, [&](int k) { return -run.RHO_UP_PREV[i][k]; },
+                    run.G_UP_PREV[i]);
     }
-    divide_by_eps(run.G_DN_PREV[i], run.EPS_MEDIUM[i - 1], run.G_DN_PREV_E[i]);
-    if (i > 1) divide_by_eps(run.G_UP_PREV[i], run.EPS_MEDIUM[i - 1], run.G_UP_PREV_E[i]);
   }
 }
 

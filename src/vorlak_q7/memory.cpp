@@ -59,22 +59,23 @@ std::string mib(double bytes, bool up) {
 
 }  // namespace
 
-// Per interface: ADOT, AQ, the four mode-vector and eight boundary-sum arrays
-// and the two carried-mode arrays (N x N each), the two eigenvector arrays
-// (2N x 2N), wave numbers and mode values (10 N), the profile points and the
-// bookkeeping of some 40 arrays. Once: the four reflection/transmission
-// matrices, L_UP and L_DN (4 N x N), the scratch of an eigen-solution and of
-// the first interface (at most 16 N x N), the phase tables of one layer (4
-// (2N - 1) doubles per segment of two merged profiles), the per-order vectors,
-// the result rows (14 doubles and the text of a line each) and the work buffer
-// of the linear-algebra library.
+// Per interface: the three mode-vector and three boundary-sum arrays of the
+// media on its two sides and the two carried-mode arrays of the layer above
+// it (N x N each), wave numbers and mode values (10 N), the profile points and
+// the bookkeeping of some 40 arrays. Once: the four reflection/transmission
+// matrices, ADOT and AQ, the two eigenvector arrays (2N x 2N), L_UP and L_DN
+// (2N - 1 rows each), the substrate's plane-wave columns, the scratch of an
+// eigen-solution, of the first interface or of a coupling step (at most 16
+// N x N), the phase tables of one layer (4 (2N - 1) doubles per segment of two
+// merged profiles), the per-order vectors, the result rows (14 doubles and the
+// text of a line each) and the work buffer of the linear-algebra library.
 double run_memory_need(double N, double nlayer, double rows) {
   const double C = sizeof(cplx);
   const double NN = N * N;
   const double per_interface =
-      C * NN * (2 + 12 + 2 + 8) + C * N * 10 + 2.0 * dov::K::MAXPTS * 8 + 40 * 64;
-  const double once = C * NN * (4 + 4 + 16) + 2.0 * dov::K::MAXPTS * 4 * (2 * N) * 8 + 64 * N +
-                      rows * (14 * 8 + 256);
+      C * NN * (8 + 2) + C * N * 10 + 2.0 * dov::K::MAXPTS * 8 + 40 * 64;
+  const double once = C * NN * (4 + 2 + 8 + 4 + 1 + 16) +
+                      2.0 * dov::K::MAXPTS * 4 * (2 * N) * 8 + 64 * N + rows * (14 * 8 + 256);
   return nlayer * per_interface + once + BLAS_WORK;
 }
 

@@ -8,42 +8,40 @@
 namespace drv {
 namespace {
 
-// Copy of `a` with both parts of every element negated.
-CMat negated(const CMat& a) {
-  CMat b(a.rows, a.cols);
-  for (std::size_t k = 0; k < a.v.size(); ++k) b.v[k] = cplx(-a.v[k].real(), -a.v[k].imag());
-  return b;
+// TM boundary sums: every element of `g` divided by the medium's permittivity.
+const CMat& divided_by_eps(const CMat& g, cplx eps, CMat& out) {
+  const double c = eps.real(), d = eps.imag();
+  const double den = c * c + d * d;
+  const std::size_t n = g.v.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = g.v[k].real(), b = g.v[k].imag();
+    out.v[k] = cplx((a * c + b * d) / den, (b * c - a * d) / den);
+  }
+  return out;
 }
 
 }  // namespace
 
 void first_interface_and_recursion(Run& run) {
   const int N = run.N_ORDERS;
+  const std::vector<cplx>& eps = run.EPS_MEDIUM;
+  // Work of the TM sums, reused for every interface.
+  CMat tm1(N, N, CMat::uninit), tm2(N, N, CMat::uninit), tm3(N, N, CMat::uninit);
 
   // Interface 1: continuity of the field and of the boundary sum,
-  // VEC_UP R + VEC_DN = -VEC_DN_PREV T and G_UP R + G_DN = -G_DN_PREV T.
-  {
-    CMat SMAT_TE(2 * N, 2 * N), SMAT_TM(2 * N, 2 * N), EVEC(2 * N, N);
-    {
-      const CMat vdn = negated(run.VEC_DN_PREV[1]);
-      const CMat gdn = negated(run.G_DN_PREV[1]);
-      dov::GET_SMATRIX(N, run.VEC_UP[1].data(), vdn.data(), run.G_UP[1].data(), gdn.data(),
-                       SMAT_TE.data());
-    }
-    {
-      const CMat vdn = negated(run.VEC_DN_PREV[1]);
-      const CMat gdn = negated(run.G_DN_PREV_E[1]);
-      dov::GET_SMATRIX(N, run.VEC_UP[1].data(), vdn.data(), run.G_UP_E[1].data(), gdn.data(),
-                       SMAT_TM.data());
-    }
-    dov::GET_BVECTOR(N, run.VEC_DN[1].data(), run.G_DN[1].data(), EVEC.data());
-    dov::GET_RT(N, SMAT_TE.data(), EVEC.data(), run.R_TE.data(), run.T_TE.data());
-    dov::GET_BVECTOR(N, run.VEC_DN[1].data(), run.G_DN_E[1].data(), EVEC.data());
-    dov::GET_RT(N, SMAT_TM.data(), EVEC.data(), run.R_TM.data(), run.T_TM.data());
-  }
+  // VEC_UP R + VEC_DN = -VEC_DN_PREV T and G_UP R + G_DN = -G_DN_PREV T,
+  // one LU solve of the block matrix per polarisation.
+  dov::GET_RT_SOLVE(N, run.VEC_UP[1].data(), run.VEC_DN_PREV[1].data(), run.G_UP[1].data(),
+                    run.G_DN_PREV[1].data(), run.VEC_DN[1].data(), run.G_DN[1].data(),
+                    run.R_TE.data(), run.T_TE.data());
+  dov::GET_RT_SOLVE(N, run.VEC_UP[1].data(), run.VEC_DN_PREV[1].data(),
+                    divided_by_eps(run.G_UP[1], eps[1], tm1).data(),
+                    divided_by_eps(run.G_DN_PREV[1], eps[0], tm2).data(), run.VEC_DN[1].data(),
+                    divided_by_eps(run.G_DN[1], eps[1], tm3).data(), run.R_TM.data(),
+                    run.T_TM.data());
 
   if (run.nlayer < 2) return;
-  CMat PROP_UP(N, N), PROP_DN(N, N);
+  CMat PROP_UP(N, N, CMat::uninit), PROP_DN(N, N, CMat::uninit);
   for (int i = 1; i <= run.nlayer - 1; ++i) {
     if (run.l_info) {
       rio::LineBuf lb;
@@ -60,18 +58,19 @@ void first_interface_and_recursion(Run& run) {
     dov::PROPAGATE_RF(N, run.R_TM.data(), PROP_UP.data(), PROP_DN.data());
     dov::PROPAGATE_TF(N, run.T_TE.data(), PROP_DN.data());
     dov::PROPAGATE_TF(N, run.T_TM.data(), PROP_DN.data());
-    // Interface pairs of interface i+1.
+    // Interface pairs of interface i+1 (medium i below it).
     const int u = i + 1;
     dov::COUPLE_T(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN_PREV[u].data(),
                   run.VEC_UP_PREV[u].data(), run.G_DN_PREV[u].data(), run.G_UP_PREV[u].data());
     dov::COUPLE_T(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN_PREV[u].data(),
-                  run.VEC_UP_PREV[u].data(), run.G_DN_PREV_E[u].data(),
-                  run.G_UP_PREV_E[u].data());
+                  run.VEC_UP_PREV[u].data(), divided_by_eps(run.G_DN_PREV[u], eps[i], tm1).data(),
+                  divided_by_eps(run.G_UP_PREV[u], eps[i], tm2).data());
     // Referred to medium i+1's modes at interface i+1.
     dov::COUPLE_TI(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN[u].data(),
                    run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data());
     dov::COUPLE_TI(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN[u].data(),
-                   run.VEC_UP[u].data(), run.G_DN_E[u].data(), run.G_UP_E[u].data());
+                   run.VEC_UP[u].data(), divided_by_eps(run.G_DN[u], eps[u], tm1).data(),
+                   divided_by_eps(run.G_UP[u], eps[u], tm2).data());
   }
 }
 

@@ -10,11 +10,13 @@ namespace drv {
 
 namespace {
 
-// n matrices of r x c, slot 0 left empty (per-interface and per-layer arrays
-// are indexed from 1).
-std::vector<CMat> per_index(std::size_t slots, int r, int c) {
+// Matrices of r x c in slots first..slots-1, the slots before left empty
+// (per-interface and per-layer arrays are indexed from 1). Their elements are
+// written by the interface pass or the layer transport before anything reads
+// them, so they are not cleared.
+std::vector<CMat> per_index(std::size_t slots, int r, int c, std::size_t first = 1) {
   std::vector<CMat> v(slots);
-  for (std::size_t k = 1; k < slots; ++k) v[k] = CMat(r, c);
+  for (std::size_t k = first; k < slots; ++k) v[k] = CMat(r, c, CMat::uninit);
   return v;
 }
 
@@ -39,22 +41,20 @@ void setup_run(Run& run, JobFiles& files) {
   run.BETA.assign(n, 0.0);
   run.BETA2.assign(n, 0.0);
   run.BETA_INDEX.assign(n, 0);
-  run.R_TE = CMat(N, N);
-  run.T_TE = CMat(N, N);
-  run.R_TM = CMat(N, N);
-  run.T_TM = CMat(N, N);
-  run.ADOT = per_index(media, N, N);
-  run.AQ = per_index(media, N, N);
+  // R_TE and T_TE are set below, R_TM and T_TM at the first interface.
+  for (auto* m : {&run.R_TE, &run.T_TE, &run.R_TM, &run.T_TM}) *m = CMat(N, N, CMat::uninit);
+  run.ADOT = CMat(N, N);
+  run.AQ = CMat(N, N, CMat::uninit);
   run.EPS_MEDIUM.assign(media, cplx(0.0, 0.0));
   run.KSQ_MEDIUM.assign(media, cplx(0.0, 0.0));
-  for (auto* a : {&run.VEC_UP, &run.VEC_DN, &run.VEC_UP_PREV, &run.VEC_DN_PREV, &run.G_UP,
-                  &run.G_DN, &run.G_UP_PREV, &run.G_DN_PREV, &run.G_UP_E, &run.G_DN_E,
-                  &run.G_UP_PREV_E, &run.G_DN_PREV_E})
+  for (auto* a : {&run.VEC_UP, &run.VEC_DN, &run.VEC_DN_PREV, &run.G_UP, &run.G_DN,
+                  &run.G_DN_PREV})
     *a = per_index(media, N, N);
+  for (auto* a : {&run.VEC_UP_PREV, &run.G_UP_PREV}) *a = per_index(media, N, N, 2);
   run.VEC_UP_MOVED = per_index(layers, N, N);
   run.VEC_DN_MOVED = per_index(layers, N, N);
-  run.L_UP = CMat(2 * N - 1, N);
-  run.L_DN = CMat(2 * N - 1, N);
+  run.L_UP = CMat(2 * N - 1, N, CMat::uninit);
+  run.L_DN = CMat(2 * N - 1, N, CMat::uninit);
   run.NPTS.assign(media, 0);
 
   dov::BETA_CALC(run.iomin, N, run.KGRAT, run.BETA0, run.BETA.data(), run.BETA_INDEX.data(),
@@ -91,12 +91,10 @@ void setup_run(Run& run, JobFiles& files) {
   run.ALPHA_R.assign(count(run.NPROP_R), 0.0);
   run.RHO_UP_R.assign(count(run.NEVA_R), cplx(0.0, 0.0));
   run.RHO_DN_R.assign(count(run.NEVA_R), cplx(0.0, 0.0));
-  run.EIGVEC_I = per_index(media, 2 * N, 2 * N);
-  run.EIGVEC_PREV = per_index(media, 2 * N, 2 * N);
-  for (auto* a : {&run.RHO_I, &run.RHO_PREV}) {
-    a->assign(media, std::vector<cplx>(2 * n));
-    (*a)[0].clear();
-  }
+  run.EIGVEC_I = CMat(2 * N, 2 * N, CMat::uninit);
+  run.EIGVEC_PREV = CMat(2 * N, 2 * N, CMat::uninit);
+  run.RHO_I.assign(2 * n, cplx(0.0, 0.0));
+  run.RHO_PREV.assign(2 * n, cplx(0.0, 0.0));
   for (auto* a : {&run.RHO_UP, &run.RHO_DN, &run.RHO_UP_PREV, &run.RHO_DN_PREV}) {
     a->assign(media, std::vector<cplx>(n));
     (*a)[0].clear();

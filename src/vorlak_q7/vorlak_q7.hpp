@@ -117,20 +117,26 @@ struct Run {
   std::vector<int> BETA_INDEX;
   std::vector<std::vector<cplx>> ALPHA, ALPHA2_INV;  // media 0..nlayer, N each
   CMat R_TE, T_TE, R_TM, T_TM;
-  std::vector<CMat> ADOT, AQ;                        // interfaces 1..nlayer
+  // Per interface 1..nlayer, only what the layer transport and the recursion
+  // read: the mode vectors and their TE boundary sums. The up-going arrays of
+  // the medium below (VEC_UP_PREV, G_UP_PREV) exist from interface 2 on (the
+  // substrate has no up-going modes). The TM sums are the TE sums divided by
+  // the medium's permittivity; the recursion forms them when it needs them.
   std::vector<CMat> VEC_UP, VEC_DN, VEC_UP_PREV, VEC_DN_PREV;
   std::vector<CMat> G_UP, G_DN, G_UP_PREV, G_DN_PREV;
-  std::vector<CMat> G_UP_E, G_DN_E, G_UP_PREV_E, G_DN_PREV_E;
   std::vector<CMat> VEC_UP_MOVED, VEC_DN_MOVED;      // layers 1..nlayer-1
   CMat L_UP, L_DN;                                   // (2N-1) x N
+  // Work of the interface pass, reused from interface to interface: the
+  // slope matrices (N x N) and the eigen-solutions of the two media (2N).
+  CMat ADOT, AQ;
 
   // --- outer media and group 2 arrays
   std::vector<int> ORDER_R, ORDER_T;
   std::vector<double> ALPHA_R, ALPHA_T;
   std::vector<cplx> RHO_UP_R, RHO_DN_R, RHO_DN_T;
   CMat VEC_PROP_T;
-  std::vector<CMat> EIGVEC_I, EIGVEC_PREV;           // interfaces 1..nlayer, 2N x 2N
-  std::vector<std::vector<cplx>> RHO_I, RHO_PREV;    // interfaces 1..nlayer, 2N each
+  CMat EIGVEC_I, EIGVEC_PREV;                        // interface pass work, 2N x 2N
+  std::vector<cplx> RHO_I, RHO_PREV;                 // interface pass work, 2N
   std::vector<std::vector<cplx>> RHO_UP, RHO_DN, RHO_UP_PREV, RHO_DN_PREV;  // N each
 
   // --- results

@@ -34,6 +34,25 @@ TEST(GetG, RowSumOverModeVector) {
   }
 }
 
+TEST(GetG, WholeMatrixEqualsRowSumsToRounding) {
+  // Every column with its own C, an odd order and more modes than orders
+  // (K > N) so that a transposed or misplaced block shows.
+  const int n = 7, k = 9;
+  const auto adot = random_matrix(n, 61), q = random_matrix(n, 62);
+  const auto wbig = random_matrix(k, 63);  // first n*k values as an n x k mode matrix
+  std::vector<cplx> w(wbig.begin(), wbig.begin() + n * k), c(k), g(n * k, cplx(9.0, 9.0));
+  std::vector<double> beta(n);
+  for (int i = 0; i < n; ++i) beta[i] = -1.0 + 0.3 * i;
+  for (int j = 0; j < k; ++j) c[j] = cplx(0.5 - 0.2 * j, 0.1 * j);
+  dov::GET_G_MATRIX(n, k, c.data(), beta.data(), w.data(), adot.data(), q.data(), g.data());
+  for (int j = 0; j < k; ++j)
+    for (int m = 0; m < n; ++m) {
+      cplx want;
+      dov::GET_G(n, m, c[j], beta.data(), w.data() + j * n, adot.data(), q.data(), want);
+      EXPECT_LT(std::abs(g[m + j * n] - want), 1e-14) << m << "," << j;
+    }
+}
+
 TEST(FirstInterface, SingleOrderFlatInterface) {
   // Normal wave numbers 2 above and 1 below: R = 1/3, T = 4/3.
   const cplx A(1.0), B(1.0), C(-2.0), D(1.0), E1(1.0), E2(2.0);
@@ -78,4 +97,30 @@ TEST(FirstInterface, RtfReadsOnlyFirstColumns) {
   dov::GET_RTF(n, S.data(), E2n.data(), Rf.data(), Tf.data());
   EXPECT_TRUE(same_bits(R, Rf));
   EXPECT_TRUE(same_bits(T, Tf));
+}
+
+TEST(FirstInterface, DirectSolveEqualsInverseAndProducts) {
+  // GET_RT_SOLVE takes the block matrix as it stands ([A B; C D]); the
+  // inverse route takes -B and -D. Both give the same R and T to rounding.
+  const int n = 6;
+  const auto A = well_conditioned(n, 71), B = random_matrix(n, 72), C = random_matrix(n, 73),
+             D = well_conditioned(n, 74), E1 = random_matrix(n, 75), E2 = random_matrix(n, 76);
+  std::vector<cplx> nB(n * n), nD(n * n);
+  for (int e = 0; e < n * n; ++e) {
+    nB[e] = -B[e];
+    nD[e] = -D[e];
+  }
+  std::vector<cplx> S(4 * n * n), E(2 * n * n), R(n * n), T(n * n), Rs(n * n), Ts(n * n);
+  dov::GET_SMATRIX(n, A.data(), nB.data(), C.data(), nD.data(), S.data());
+  dov::GET_BVECTOR(n, E1.data(), E2.data(), E.data());
+  dov::GET_RT(n, S.data(), E.data(), R.data(), T.data());
+  dov::GET_RT_SOLVE(n, A.data(), B.data(), C.data(), D.data(), E1.data(), E2.data(), Rs.data(),
+                    Ts.data());
+  EXPECT_LT(max_abs_diff(R, Rs), 1e-13);
+  EXPECT_LT(max_abs_diff(T, Ts), 1e-13);
+  // and they solve A R + E1 = -B T
+  std::vector<cplx> AR(n * n), BT(n * n);
+  dov::MATMULT(n, A.data(), Rs.data(), AR.data());
+  dov::MATMULT(n, B.data(), Ts.data(), BT.data());
+  for (int e = 0; e < n * n; ++e) EXPECT_LT(std::abs(AR[e] + E1[e] + BT[e]), 1e-12) << e;
 }

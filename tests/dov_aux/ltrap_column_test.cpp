@@ -230,6 +230,34 @@ TEST(LtrapColumn, VanishingZTakesTheExactForm) {
   }
 }
 
+TEST(LtrapColumn, ConstantGapHasTheSingleCoefficientOfOrderZero) {
+  // Parallel interfaces 350 nm apart, sampled like a sinusoid: L_0 is
+  // exp(i gamma h) and every other order exactly zero, for a propagating and
+  // an evanescent mode of both directions; GET_LTRAP agrees to rounding.
+  std::vector<double> X, Y;
+  for (int k = 0; k <= 399; ++k) {
+    X.push_back(k == 399 ? D : D * k / 399.0);
+    Y.push_back(350.0);
+  }
+  dov::LtrapWork work;
+  for (bool down : {false, true}) {
+    const Layer g = segments_of(X, Y, down);
+    for (cplx gamma : {cplx(0.012, 0.0), cplx(1e-9, 0.02)}) {
+      const std::vector<cplx> got = by_column(21, gamma, g, work);
+      const double h = down ? -350.0 : 350.0;
+      const cplx e = std::exp(cplx(h * -gamma.imag(), h * gamma.real()));
+      EXPECT_LT(std::abs(got[20] - e), 1e-14 * std::abs(e));
+      for (int j = 0; j < 41; ++j) {
+        if (j == 20) continue;
+        EXPECT_EQ(got[j], cplx(0.0, 0.0)) << j;
+      }
+      const std::vector<cplx> want = by_ltrap(21, gamma, g);
+      EXPECT_EQ(got[20], want[20]);  // the same segment sum
+      for (int j = 0; j < 41; ++j) EXPECT_LT(std::abs(got[j] - want[j]), 1e-13 * std::abs(e)) << j;
+    }
+  }
+}
+
 TEST(LtrapColumn, FewerThanTwoPointsGiveZeros) {
   dov::LtrapWork work;
   const double x0 = 0.0;

@@ -93,3 +93,21 @@ TEST(Propagate, ProductOrderAndIdentity) {
       EXPECT_LT(std::abs(T[i + n * j] - T0[i + n * j] * q[j]), 1e-15);
     }
 }
+
+TEST(Couple, ToInterfaceSolvesFromTheRightWithPivoting) {
+  // Random blocks without a dominant diagonal, so the factorisation of
+  // B R + A interchanges rows: the new R and T must satisfy
+  // R (B R0 + A) = D R0 + C and T (B R0 + A) = T0.
+  const int n = 7;
+  const auto A = random_matrix(n, 91), B = random_matrix(n, 92), C = random_matrix(n, 93),
+             D = random_matrix(n, 94), R0 = random_matrix(n, 95), T0 = random_matrix(n, 96);
+  auto R = R0, T = T0;
+  dov::COUPLE_T(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
+  std::vector<cplx> W(n * n), H(n * n), RW(n * n), TW(n * n);
+  dov::MATMULTADD(0, n, B.data(), R0.data(), A.data(), W.data());
+  dov::MATMULTADD(0, n, D.data(), R0.data(), C.data(), H.data());
+  dov::MATMULT(n, R.data(), W.data(), RW.data());
+  dov::MATMULT(n, T.data(), W.data(), TW.data());
+  EXPECT_LT(max_abs_diff(RW, H), 1e-11);
+  EXPECT_LT(max_abs_diff(TW, T0), 1e-11);
+}

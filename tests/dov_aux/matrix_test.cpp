@@ -32,24 +32,33 @@ std::vector<cplx> naive_product(int n, const std::vector<cplx>& A, const std::ve
 
 }  // namespace
 
-TEST(Matmult, BitwiseEqualToPlainLoopForVariousOrders) {
-  // 37 is the main case; the small orders walk the unrolled and the
-  // remainder paths of the column loop.
-  for (int n : {1, 2, 3, 4, 5, 8, 37}) {
+TEST(Matmult, AgreesWithPlainLoopToRoundingForVariousOrders) {
+  // The product is the library's: each element within a few roundings of the
+  // plain sum, measured against the sum of the moduli of its terms. 37 and 64
+  // take the blocked paths of the library, the small orders its edge cases.
+  for (int n : {1, 2, 3, 4, 5, 8, 37, 64}) {
     SCOPED_TRACE(n);
     const auto A = random_matrix(n, 11u + n);
     const auto B = random_matrix(n, 97u + n);
     std::vector<cplx> C(A.size(), cplx(7.0, 7.0));  // stale content must not leak in
     dov::MATMULT(n, A.data(), B.data(), C.data());
-    EXPECT_TRUE(same_bits(C, naive_product(n, A, B)));
+    const auto want = naive_product(n, A, B);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        double scale = 0.0;
+        for (int k = 0; k < n; ++k) scale += std::abs(A[i + k * n]) * std::abs(B[k + j * n]);
+        EXPECT_LE(std::abs(C[i + j * n] - want[i + j * n]), 8.0 * n * 1.2e-16 * scale)
+            << i << "," << j;
+      }
   }
 }
 
-TEST(Matmult, SignedZerosAsInPlainLoop) {
-  // Entries from {+0, -0, +1, -1}: every sign of zero of the written-out
-  // products and of the sums from +0 must come out as in the plain loop.
+TEST(Matmult, ExactOnSignedZerosAndUnits) {
+  // Entries from {+0, -0, +1, -1}: every term and partial sum is an exact
+  // small integer, so the library's product equals the plain loop's in value
+  // whatever its order of summation (the sign of a zero is the library's).
   const double v[] = {0.0, -0.0, 1.0, -1.0};
-  for (int n : {1, 2, 5}) {
+  for (int n : {1, 2, 5, 9}) {
     SCOPED_TRACE(n);
     std::vector<cplx> A(n * n), B(n * n), C(n * n);
     for (int e = 0; e < n * n; ++e) {
@@ -57,12 +66,9 @@ TEST(Matmult, SignedZerosAsInPlainLoop) {
       B[e] = cplx(v[(e + 1) % 4], v[(3 * e + 2) % 4]);
     }
     dov::MATMULT(n, A.data(), B.data(), C.data());
-    EXPECT_TRUE(same_bits(C, naive_product(n, A, B)));
+    const auto want = naive_product(n, A, B);
+    for (int e = 0; e < n * n; ++e) EXPECT_EQ(C[e], want[e]) << e;
   }
-  // (-0)(1) alone: the sum started from +0 gives +0, not -0.
-  std::vector<cplx> A{cplx(-0.0, 0.0)}, B{cplx(1.0, 0.0)}, C(1);
-  dov::MATMULT(1, A.data(), B.data(), C.data());
-  EXPECT_FALSE(std::signbit(C[0].real()));
 }
 
 TEST(Matmultadd, ModesCombineProductAndAddend) {

@@ -132,7 +132,7 @@ TEST(AdotTrap, FewerThanTwoPointsGivesZero) {
   for (const cplx& z : A) EXPECT_EQ(z, cplx(0.0, 0.0));
 }
 
-TEST(Aq, SquareSummedInAscendingOrder) {
+TEST(Aq, SquareOfTheSlopeMatrixToRounding) {
   const int N = 7;
   std::mt19937_64 gen(11);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -148,13 +148,14 @@ TEST(Aq, SquareSummedInAscendingOrder) {
   dov::GET_AQ(N, A.data(), Q.data());
   for (int p = 0; p < N; ++p) {
     for (int q = 0; q < N; ++q) {
-      double sr = 0.0, si = 0.0;  // element by element, ascending k from zero
+      double sr = 0.0, si = 0.0, scale = 0.0;  // the plain sum, and its terms' moduli
       for (int k = 0; k < N; ++k) {
         const cplx a = A[p + k * N], b = A[k + q * N];
         sr = sr + (a.real() * b.real() - a.imag() * b.imag());
         si = si + (a.real() * b.imag() + a.imag() * b.real());
+        scale += std::abs(a) * std::abs(b);
       }
-      EXPECT_EQ(Q[p + q * N], cplx(sr, si)) << p << "," << q;
+      EXPECT_LE(std::abs(Q[p + q * N] - cplx(sr, si)), 8.0 * N * 1.2e-16 * scale) << p << "," << q;
       EXPECT_NEAR(std::abs(Q[p + q * N] - std::conj(Q[q + p * N])), 0.0, 1e-14);
     }
   }

@@ -189,9 +189,12 @@ TEST(Setup, ConstantsCountsAndArrayShapes) {
   EXPECT_EQ(run.IORD.back(), 4);
   EXPECT_EQ(run.L_UP.rows, 2 * N - 1);
   EXPECT_EQ(run.L_UP.cols, N);
-  EXPECT_EQ(run.EIGVEC_I[1].rows, 2 * N);
-  EXPECT_EQ(run.RHO_I[1].size(), static_cast<std::size_t>(2 * N));
+  EXPECT_EQ(run.EIGVEC_I.rows, 2 * N);
+  EXPECT_EQ(run.RHO_I.size(), static_cast<std::size_t>(2 * N));
   EXPECT_EQ(run.VEC_UP[1].rows, N);
+  // The substrate has no up-going modes: nothing kept for them.
+  EXPECT_TRUE(run.VEC_UP_PREV[1].v.empty());
+  EXPECT_TRUE(run.G_UP_PREV[1].v.empty());
   EXPECT_EQ(run.PROFILE_X[1].size(), 400u);
   // One interface: no layer between interfaces, so nothing to carry.
   for (const auto& m : run.VEC_UP_MOVED) EXPECT_TRUE(m.v.empty());
