@@ -128,20 +128,25 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
 cplx GET_LFLAT(int n);
 void GET_FS(int N, const cplx* C, const cplx* F, cplx* G);
 
-// Per-layer tables of GET_LTRAP_COLUMN: for every segment k and order
-// difference n the phase factor exp(-i n K x(k)) and exp(-i n K dx(k)) - 1,
-// which depend only on the abscissae, plus the column accumulators. Build it
-// once per layer (prepare) and share it by all modes of both directions;
-// GET_LTRAP_COLUMN rebuilds it itself when called with other N, K, D or
-// abscissae, so a default-constructed work is valid too.
+// Per-layer tables of GET_LTRAP_COLUMN, which depend only on the abscissae:
+// for every point x(k) and order difference n the phase factor
+// exp(-i n K x(k)), and for every segment k the difference of its two ends'
+// factors, exp(-i n K x(k)) (exp(-i n K dx) - 1), free of cancellation; plus
+// the column accumulators. Build it once per layer (prepare) and share it by
+// all modes of both directions; GET_LTRAP_COLUMN rebuilds it itself when
+// called with other N, K, D or abscissae, so a default-constructed work is
+// valid too.
 struct LtrapWork {
   int N = 0, P = 0;
   double Kg = 0.0, D = 0.0;
-  std::vector<double> x;    // abscissae the tables were built for
-  std::vector<double> nK;   // n K, n = -(N-1)..N-1
-  // per segment 4(2N-1) values: Re, Im of exp(-i n K x(k)), then of exp(-i n K dx) - 1
-  std::vector<double> tab;
-  std::vector<double> lr, li;  // column accumulators (one work per thread)
+  std::vector<double> x;     // abscissae the tables were built for
+  std::vector<double> nK;    // n K, n = 0..N-1 (the factors of -n are the conjugates)
+  std::vector<double> ptab;  // per point 2N values: Re, then Im of exp(-i n K x(k))
+  std::vector<double> rtab;  // per segment 2N values: Re, then Im of the difference
+  std::vector<double> acc;   // column accumulators (one work per thread)
+  // The inner loop uses fused multiply-add where the processor has it; the
+  // two loops agree to rounding. `plain` keeps the loop without it.
+  bool plain = false;
   void prepare(int N, double Kg, double D, int P, const double* x);
 };
 

@@ -202,27 +202,30 @@ void GET_FS(int N, const cplx* C, const cplx* F, cplx* G) {
 // z = w - i n K, and E = exp(i gamma (s(k) x(k) + b(k))), the integrand at the
 // segment's left end, as one exponential (its factors exp(i gamma b) and
 // exp(w x) may be out of range on their own; E is not, or the segment takes
-// the per-segment form). Then
-//   term_k(n) = E P (A Q + Q - 1) / (z D),
-// P = exp(-i n K x(k)), Q = exp(-i n K dx), A = exp(w dx) - 1.
-// P and Q - 1 depend only on the abscissae and are tabulated per layer; E and
-// A once per mode and segment, both without cancellation (A in the expm1
-// form). What is left per (n, k) is three complex products and one division.
+// the per-segment form). With P(k) = exp(-i n K x(k)), Q = exp(-i n K dx) and
+// A = exp(w dx) - 1,
+//   term_k(n) = E P(k) (A Q + Q - 1) / (z D) = (E A P(k+1) + E R(k)) / (z D),
+// R(k) = P(k) (Q - 1), since P(k) Q = P(k+1). P and R depend only on the
+// abscissae and are tabulated per layer, R without cancellation; E and A once
+// per mode and segment, both without cancellation (A in the expm1 form), with
+// 1/D folded into them. What is left per (n, k) is two complex products with
+// table entries and one division.
 //
-// A Q + Q - 1 equals exp(z dx) - 1 without cancellation unless w and i n K
-// nearly cancel, i.e. |z| is small against |w| while |z dx| is small too.
-// Those few n (a short run around n = Im(w)/K) take the series of
-// (exp(u) - 1)/u, u = z dx, with z formed as GET_LTRAP forms it, or GET_LTRAP's
-// own segment form when u is not small; z = 0 exactly gives GET_LTRAP's
-// exp(i gamma b) dx / D. Segments whose exponents come near the ends of the
-// double range take GET_LTRAP's segment form for every n, except those whose
-// every term is far below the smallest double: GET_LTRAP adds zero for them.
+// E A P(k+1) + E R(k) equals E P(k) (exp(z dx) - 1) without cancellation
+// unless w and i n K nearly cancel, i.e. |z| is small against |w| while
+// |z dx| is small too. Those few n (a short run around n = Im(w)/K) take the
+// series of (exp(u) - 1)/u, u = z dx, with z formed as GET_LTRAP forms it, or
+// GET_LTRAP's own segment form when u is not small; z = 0 exactly gives
+// GET_LTRAP's exp(i gamma b) dx / D. Segments whose exponents come near the
+// ends of the double range take GET_LTRAP's segment form for every n, except
+// those whose every term is far below the smallest double: GET_LTRAP adds
+// zero for them.
 
 namespace {
 
 constexpr double LTRAP_EXP_MAX = 600.0;    // |Re| of exponents on the factorised path
-constexpr double LTRAP_W_MAX = 1e30;       // |w| on the factorised path (|z|^2 D stays finite)
-constexpr double LTRAP_Z_MIN = 1e-20;      // |z| on the factorised path (|z|^2 D stays normal)
+constexpr double LTRAP_W_MAX = 1e30;       // |w| on the factorised path (|z|^2 stays finite)
+constexpr double LTRAP_Z_MIN = 1e-20;      // |z| on the factorised path (|z|^2 stays normal)
 constexpr double LTRAP_SERIES_U2 = 0.01;   // |z dx|^2 up to which the series is used
 constexpr double LTRAP_UNDERFLOW = -750.0; // log of a bound below which a term rounds to zero
 
@@ -253,46 +256,94 @@ inline void phi_series(double ur, double ui, double& pr, double& pi) {
 
 // The mode's quantities of one segment on the factorised path.
 struct LtrapSegment {
-  double zr, wi;  // z = (zr, wi - n K)
-  double Er, Ei;  // E = exp(i gamma h(x(k)))
-  double Ar, Ai;  // A = exp(w dx) - 1
-  double D;
+  double zr, zr2, wi;  // z = (zr, wi - n K), zr2 = zr^2
+  double Er, Ei;       // E / D, E = exp(i gamma h(x(k)))
+  double Gr, Gi;       // E A / D, A = exp(w dx) - 1
 };
 
-// The inner loop is worth an AVX2 version where the processor has it: the
-// same operations in the same order without FMA, so both versions give the
-// same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define LTRAP_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define LTRAP_CLONES
-#endif
+// The table rows of one segment and the accumulators, for n = 0..N-1 (the
+// rows of -n are the conjugates).
+struct LtrapRows {
+  const double* nK;
+  const double* p1r;  // P(k+1)
+  const double* p1i;
+  const double* rr;  // R(k)
+  const double* ri;
+  double* lpr;  // L_n
+  double* lpi;
+  double* lmr;  // L_-n
+  double* lmi;
+};
 
-// term_k(n) = E P (A Q + Q - 1) / (z D) added to L_n for the table entries
-// j0..j1-1 of the segment (P and Q - 1 from the tables).
-LTRAP_CLONES void ltrap_fast_run(const LtrapSegment seg, int j0, int j1,
-                                 const double* __restrict nK, const double* __restrict pr,
-                                 const double* __restrict pi, const double* __restrict qr,
-                                 const double* __restrict qi, double* __restrict lr,
-                                 double* __restrict li) {
-  const double zr = seg.zr, wi = seg.wi, Er = seg.Er, Ei = seg.Ei, Ar = seg.Ar, Ai = seg.Ai;
-  const double D = seg.D;
-  for (int j = j0; j < j1; ++j) {
-    const double zi = wi - nK[j];
-    const double Fr = Er * pr[j] - Ei * pi[j];  // E exp(-i n K x)
-    const double Fi = Er * pi[j] + Ei * pr[j];
-    const double ur = (Ar + qr[j]) + (Ar * qr[j] - Ai * qi[j]);  // A Q + Q - 1
-    const double ui = (Ai + qi[j]) + (Ar * qi[j] + Ai * qr[j]);
-    const double nr = Fr * ur - Fi * ui;
-    const double ni = Fr * ui + Fi * ur;
-    const double inv = 1.0 / ((zr * zr + zi * zi) * D);  // 1/(z D) = conj(z) inv
-    const double cr = zr * inv, ci = -(zi * inv);
-    lr[j] += nr * cr - ni * ci;
-    li[j] += nr * ci + ni * cr;
+// a b + c, in one rounding where the loop is built for fused multiply-add.
+template <bool kFused>
+[[gnu::always_inline]] inline double mul_add(double a, double b, double c) {
+  if constexpr (kFused)
+    return std::fma(a, b, c);
+  else
+    return a * b + c;
+}
+
+// term_k(n) = (G P(k+1) + E R(k)) conj(z) / |z|^2, G = E A, added to L_n and
+// L_-n for n = 0..N-1. The table rows of -n being the conjugates of those of
+// n, the four real products of each complex product serve both.
+template <bool kFused>
+[[gnu::always_inline]] inline void ltrap_loop(
+    const LtrapSegment& seg, int N, const double* __restrict nK, const double* __restrict p1r,
+    const double* __restrict p1i, const double* __restrict rr, const double* __restrict ri,
+    double* __restrict lpr, double* __restrict lpi, double* __restrict lmr,
+    double* __restrict lmi) {
+  const double zr = seg.zr, zr2 = seg.zr2, wi = seg.wi;
+  const double Er = seg.Er, Ei = seg.Ei, Gr = seg.Gr, Gi = seg.Gi;
+  for (int m = 0; m < N; ++m) {
+    // G P + E R = (s1 - s2, s3 + s4) for n, (s1 + s2, s4 - s3) for -n
+    const double s1 = mul_add<kFused>(Er, rr[m], Gr * p1r[m]);
+    const double s2 = mul_add<kFused>(Ei, ri[m], Gi * p1i[m]);
+    const double s3 = mul_add<kFused>(Er, ri[m], Gr * p1i[m]);
+    const double s4 = mul_add<kFused>(Ei, rr[m], Gi * p1r[m]);
+    const double npr = s1 - s2, npi = s3 + s4;
+    const double nmr = s1 + s2, nmi = s4 - s3;
+    const double zp = wi - nK[m], zm = wi + nK[m];  // Im z of n and of -n
+    const double invp = 1.0 / mul_add<kFused>(zp, zp, zr2);
+    const double invm = 1.0 / mul_add<kFused>(zm, zm, zr2);
+    const double tpr = mul_add<kFused>(npi, zp, npr * zr);  // numerator times conj(z)
+    const double tpi = mul_add<kFused>(-npr, zp, npi * zr);
+    const double tmr = mul_add<kFused>(nmi, zm, nmr * zr);
+    const double tmi = mul_add<kFused>(-nmr, zm, nmi * zr);
+    lpr[m] = mul_add<kFused>(tpr, invp, lpr[m]);
+    lpi[m] = mul_add<kFused>(tpi, invp, lpi[m]);
+    lmr[m] = mul_add<kFused>(tmr, invm, lmr[m]);
+    lmi[m] = mul_add<kFused>(tmi, invm, lmi[m]);
   }
 }
 
-#undef LTRAP_CLONES
+template <bool kFused>
+[[gnu::always_inline]] inline void ltrap_run(const LtrapSegment& seg, int N,
+                                             const LtrapRows& t) {
+  ltrap_loop<kFused>(seg, N, t.nK, t.p1r, t.p1i, t.rr, t.ri, t.lpr, t.lpi, t.lmr, t.lmi);
+}
+
+void ltrap_run_plain(const LtrapSegment& seg, int N, const LtrapRows& t) {
+  ltrap_run<false>(seg, N, t);
+}
+
+using LtrapRunFn = void (*)(const LtrapSegment&, int, const LtrapRows&);
+
+// The inner loop with AVX2 and fused multiply-add where the processor has
+// them; results differ from the plain loop's by rounding only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2,fma"))) void ltrap_run_fused(const LtrapSegment& seg, int N,
+                                                          const LtrapRows& t) {
+  ltrap_run<true>(seg, N, t);
+}
+
+LtrapRunFn ltrap_run_best() {
+  static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return fused ? ltrap_run_fused : ltrap_run_plain;
+}
+#else
+LtrapRunFn ltrap_run_best() { return ltrap_run_plain; }
+#endif
 
 }  // namespace
 
@@ -301,42 +352,47 @@ void LtrapWork::prepare(int N_, double Kg_, double D_, int P_, const double* x_)
   P = P_;
   Kg = Kg_;
   D = D_;
-  const int M = N > 0 ? 2 * N - 1 : 0;
+  const int M = N > 0 ? N : 0;
+  const int npts = P > 0 ? P : 0;
   const int nseg = P > 1 ? P - 1 : 0;
-  x.assign(x_, x_ + (P > 0 ? P : 0));
+  const std::size_t row = 2 * static_cast<std::size_t>(M);
+  x.assign(x_, x_ + npts);
   nK.resize(static_cast<std::size_t>(M));
-  lr.assign(static_cast<std::size_t>(M), 0.0);
-  li.assign(static_cast<std::size_t>(M), 0.0);
-  tab.resize(static_cast<std::size_t>(nseg) * 4 * static_cast<std::size_t>(M));
-  for (int j = 0; j < M; ++j) nK[j] = static_cast<double>(j - (N - 1)) * Kg;
-  for (int k = 0; k < nseg; ++k) {
-    double* pr = tab.data() + static_cast<std::size_t>(k) * 4 * M;
+  acc.assign(8 * static_cast<std::size_t>(M), 0.0);
+  ptab.resize(static_cast<std::size_t>(npts) * row);
+  rtab.resize(static_cast<std::size_t>(nseg) * row);
+  for (int m = 0; m < M; ++m) nK[m] = static_cast<double>(m) * Kg;
+  for (int k = 0; k < npts; ++k) {
+    double* pr = ptab.data() + static_cast<std::size_t>(k) * row;
     double* pi = pr + M;
-    double* qr = pi + M;
-    double* qi = qr + M;
-    const double xk = x[k], dx = x[k + 1] - x[k];
-    // n >= 0 here; -n gets the conjugates (nK is odd in n to the bit).
-    for (int j = N - 1; j < M; ++j) {
-      const double th = nK[j] * xk;
-      const double c = std::cos(th), sn = std::sin(th);
-      const int jm = 2 * (N - 1) - j;
-      pr[j] = c;
-      pi[j] = -sn;
-      pr[jm] = c;
-      pi[jm] = sn;
+    for (int m = 0; m < M; ++m) {
+      const double th = nK[m] * x[k];
+      pr[m] = std::cos(th);
+      pi[m] = -std::sin(th);
     }
-    if (k > 0 && dx == x[k] - x[k - 1]) {  // same step as the segment before
-      std::memcpy(qr, qr - 4 * static_cast<std::size_t>(M), 2 * M * sizeof(double));
-      continue;
+  }
+  // exp(-i t) - 1 = -2 sin^2(t/2) - i sin t, free of cancellation; kept
+  // while the step dx repeats.
+  std::vector<double> qr(static_cast<std::size_t>(M)), qi(static_cast<std::size_t>(M));
+  double dx_q = 0.0;
+  for (int k = 0; k < nseg; ++k) {
+    const double dx = x[k + 1] - x[k];
+    if (k == 0 || dx != dx_q) {
+      for (int m = 0; m < M; ++m) {
+        const double h = 0.5 * (nK[m] * dx);
+        const double sh = std::sin(h), ch = std::cos(h);
+        qr[m] = -2.0 * sh * sh;
+        qi[m] = -2.0 * sh * ch;
+      }
+      dx_q = dx;
     }
-    for (int j = N - 1; j < M; ++j) {
-      // exp(-i t) - 1 = -2 sin^2(t/2) - i sin t, free of cancellation
-      const double h = 0.5 * (nK[j] * dx);
-      const double sh = std::sin(h), ch = std::cos(h);
-      const int jm = 2 * (N - 1) - j;
-      qr[j] = qr[jm] = -2.0 * sh * sh;
-      qi[j] = -2.0 * sh * ch;
-      qi[jm] = 2.0 * sh * ch;
+    const double* pr = ptab.data() + static_cast<std::size_t>(k) * row;
+    const double* pi = pr + M;
+    double* rr = rtab.data() + static_cast<std::size_t>(k) * row;
+    double* ri = rr + M;
+    for (int m = 0; m < M; ++m) {
+      rr[m] = pr[m] * qr[m] - pi[m] * qi[m];
+      ri[m] = pr[m] * qi[m] + pi[m] * qr[m];
     }
   }
 }
@@ -380,10 +436,20 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
     work.prepare(N, Kg, D, P, x);
 
   const double igr = -gi, igi = gr;  // i * gamma
+  const LtrapRunFn run = work.plain ? ltrap_run_plain : ltrap_run_best();
   const double* nK = work.nK.data();
-  double* __restrict lr = work.lr.data();
-  double* __restrict li = work.li.data();
-  for (int j = 0; j < M; ++j) lr[j] = li[j] = 0.0;
+  double* acc = work.acc.data();
+  for (int e = 0; e < 4 * N; ++e) acc[e] = 0.0;
+  // L_n, n >= 0, in (lpr, lpi)[n] and L_-n in (lmr, lmi)[n]; entry 0 of the
+  // latter, a second L_0, is not used. `kept` holds the sums of the careful
+  // n of a segment while the pair loop runs over them.
+  double* lpr = acc;
+  double* lpi = acc + N;
+  double* lmr = acc + 2 * N;
+  double* lmi = acc + 3 * N;
+  double* kept = acc + 4 * N;
+  auto sum_r = [&](int n) -> double& { return n >= 0 ? lpr[n] : lmr[-n]; };
+  auto sum_i = [&](int n) -> double& { return n >= 0 ? lpi[n] : lmi[-n]; };
 
   for (int k = 0; k + 1 < P; ++k) {
     const double sk = s[k], bk = b[k], xk = x[k];
@@ -409,17 +475,17 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
       if (std::isfinite(re) && std::isfinite(re1) && dx > 0.0 &&
           std::fmax(re, re1) + std::log(dx / D) < LTRAP_UNDERFLOW)
         continue;
-      for (int j = 0; j < M; ++j) {
+      for (int n = -(N - 1); n <= N - 1; ++n) {
         cplx t;
-        GET_LTRAP(j - (N - 1), Kg, gamma, D, 2, s + k, b + k, x + k, t);
-        lr[j] += t.real();
-        li[j] += t.imag();
+        GET_LTRAP(n, Kg, gamma, D, 2, s + k, b + k, x + k, t);
+        sum_r(n) += t.real();
+        sum_i(n) += t.imag();
       }
       continue;
     }
 
     const double mag = std::exp(re);
-    const double Er = mag * std::cos(ph), Ei = mag * std::sin(ph);
+    const double cph = std::cos(ph), sph = std::sin(ph);
     // A = exp(w dx) - 1 as in GET_LTRAP: cos - 1 = -2 sin^2(t), t = ai/2
     double Ar, Ai;
     {
@@ -437,55 +503,70 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
     double thr = wabs / 8.0;
     if (dx > 0.0) thr = std::fmin(thr, 0.25 / dx);
     thr = std::fmax(thr, LTRAP_Z_MIN);
-    int jlo = M, jhi = M - 1;  // careful run jlo..jhi (empty by default)
+    int nlo = N, nhi = N - 1;  // careful run nlo..nhi (empty by default)
     if (!(std::fabs(zr) >= thr)) {
       const double c = wi / Kg;
       const double h = thr / Kg + 1e-9 * (1.0 + std::fabs(c));
-      double lo = std::ceil(c - h) + (N - 1);
-      double hi = std::floor(c + h) + (N - 1);
-      lo = std::fmax(lo, 0.0);
-      hi = std::fmin(hi, static_cast<double>(M - 1));
+      const double lo = std::fmax(std::ceil(c - h), static_cast<double>(-(N - 1)));
+      const double hi = std::fmin(std::floor(c + h), static_cast<double>(N - 1));
       if (lo <= hi) {
-        jlo = static_cast<int>(lo);
-        jhi = static_cast<int>(hi);
+        nlo = static_cast<int>(lo);
+        nhi = static_cast<int>(hi);
       }
     }
 
-    const double* __restrict pr = work.tab.data() + static_cast<std::size_t>(k) * 4 * M;
-    const double* __restrict pi = pr + M;
-    const double* __restrict qr = pi + M;
-    const double* __restrict qi = qr + M;
+    // The pair loop runs over every n; what it adds for the careful n, where
+    // it may not even be finite, is dropped: their sums are kept aside.
+    for (int n = nlo; n <= nhi; ++n) {
+      kept[2 * (n - nlo)] = sum_r(n);
+      kept[2 * (n - nlo) + 1] = sum_i(n);
+    }
+    const std::size_t row = 2 * static_cast<std::size_t>(N);
+    const double* pr = work.ptab.data() + static_cast<std::size_t>(k) * row;  // P(k)
+    const double* pi = pr + N;
+    const double* rr = work.rtab.data() + static_cast<std::size_t>(k) * row;
+    // E/D and E A/D: |E| and |E (A + 1)| are within e^600 here.
+    const double magD = mag / D;
+    const double EDr = magD * cph, EDi = magD * sph;
+    const LtrapSegment seg{zr,  zr * zr, wi, EDr, EDi, EDr * Ar - EDi * Ai,
+                           EDr * Ai + EDi * Ar};
+    run(seg, N, LtrapRows{nK, pr + row, pi + row, rr, rr + N, lpr, lpi, lmr, lmi});
 
-    const LtrapSegment seg{zr, wi, Er, Ei, Ar, Ai, D};
-    ltrap_fast_run(seg, 0, jlo < M ? jlo : M, nK, pr, pi, qr, qi, lr, li);
-    if (jlo < M) ltrap_fast_run(seg, jhi + 1, M, nK, pr, pi, qr, qi, lr, li);
-
-    for (int j = jlo; j <= jhi; ++j) {
-      const double zi = wi - nK[j];
+    const double Er = mag * cph, Ei = mag * sph;
+    for (int n = nlo; n <= nhi; ++n) {
+      double& lr = sum_r(n);
+      double& li = sum_i(n);
+      lr = kept[2 * (n - nlo)];
+      li = kept[2 * (n - nlo) + 1];
+      const int m = n >= 0 ? n : -n;
+      const double nKn = n >= 0 ? nK[m] : -nK[m];
+      const double zi = wi - nKn;
       if (zr == 0.0 && zi == 0.0) {
         const cplx e = std::exp(cplx(er0, ei0));
-        lr[j] += e.real() * dx / D;
-        li[j] += e.imag() * dx / D;
+        lr += e.real() * dx / D;
+        li += e.imag() * dx / D;
         continue;
       }
       const double ur = zr * dx, ui = zi * dx;
       if (ur * ur + ui * ui <= LTRAP_SERIES_U2) {
         double fr, fi;
         phi_series(ur, ui, fr, fi);
-        const double Fr = Er * pr[j] - Ei * pi[j];
-        const double Fi = Er * pi[j] + Ei * pr[j];
+        const double qr = pr[m], qi = n >= 0 ? pi[m] : -pi[m];  // P(k) of n
+        const double Fr = Er * qr - Ei * qi;
+        const double Fi = Er * qi + Ei * qr;
         const double tr = Fr * fr - Fi * fi, ti = Fr * fi + Fi * fr;
-        lr[j] += tr * dx / D;
-        li[j] += ti * dx / D;
+        lr += tr * dx / D;
+        li += ti * dx / D;
       } else {
         cplx t;
-        GET_LTRAP(j - (N - 1), Kg, gamma, D, 2, s + k, b + k, x + k, t);
-        lr[j] += t.real();
-        li[j] += t.imag();
+        GET_LTRAP(n, Kg, gamma, D, 2, s + k, b + k, x + k, t);
+        lr += t.real();
+        li += t.imag();
       }
     }
   }
-  for (int j = 0; j < M; ++j) L[j] = cplx(lr[j], li[j]);
+  for (int n = 0; n < N; ++n) L[N - 1 + n] = cplx(lpr[n], lpi[n]);
+  for (int n = 1; n < N; ++n) L[N - 1 - n] = cplx(lmr[n], lmi[n]);
 }
 
 }  // namespace dov

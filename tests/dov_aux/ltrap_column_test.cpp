@@ -171,10 +171,13 @@ TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
       {"thick, growing beyond e^709", &hill, false, 21, cplx(0.001, -711.0 / 1550.0)},
   };
   dov::LtrapWork work;  // shared: every change of layer must rebuild its tables
+  dov::LtrapWork plain;  // the inner loop without fused multiply-add
+  plain.plain = true;
   for (const Case& c : cases) {
     const Layer g = segments_of(c.shape->X, c.shape->Y, c.down);
     const std::vector<cplx> want = by_ltrap(c.N, c.gamma, g);
     const std::vector<cplx> got = by_column(c.N, c.gamma, g, work);
+    const std::vector<cplx> got_plain = by_column(c.N, c.gamma, g, plain);
     const long double scale = max_abs(want);
     ASSERT_GT(scale, 0.0L) << c.what;
     ASSERT_TRUE(std::isfinite(static_cast<double>(scale))) << c.what;
@@ -182,6 +185,10 @@ TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
       const long double d = std::abs(lcplx(got[j].real() - want[j].real(),
                                            got[j].imag() - want[j].imag()));
       EXPECT_LE(d, 1e-12L * scale) << c.what << ", n = " << j - (c.N - 1);
+      // Processors with and without fused multiply-add differ by rounding.
+      const long double dp = std::abs(lcplx(got[j].real() - got_plain[j].real(),
+                                            got[j].imag() - got_plain[j].imag()));
+      EXPECT_LE(dp, 1e-14L * scale) << c.what << ", n = " << j - (c.N - 1);
     }
     // Not less accurate than GET_LTRAP itself.
     const std::vector<lcplx> ref = by_long_double(c.N, c.gamma, g);
