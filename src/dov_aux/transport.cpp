@@ -181,18 +181,25 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
 cplx GET_LFLAT(int n) { return n == 0 ? cplx(1.0, 0.0) : cplx(0.0, 0.0); }
 
 // G = T C with the Toeplitz matrix T(i, j) = L_(i-j) held in F (entry N-1+m,
-// 0-based, is L_m): G(i) = sum over ascending j of C(j) F(i + N-1 - j).
+// 0-based, is L_m): G(i) = sum over ascending j of C(j) F(i + N-1 - j). The
+// loop over j is the outer one, so that the inner loop runs over contiguous
+// entries of F and G; every G(i) still adds its terms in ascending j.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void GET_FS(int N, const cplx* C, const cplx* F, cplx* G) {
-  for (int i = 0; i < N; ++i) {
-    const cplx* f = F + (i + N - 1);
-    double gr = 0.0, gi = 0.0;
-    for (int j = 0; j < N; ++j) {
-      const double cr = C[j].real(), ci = C[j].imag();
-      const double fr = f[-j].real(), fi = f[-j].imag();
-      gr = gr + (cr * fr - ci * fi);
-      gi = gi + (cr * fi + ci * fr);
+  if (N < 1) return;
+  double* __restrict g = reinterpret_cast<double*>(G);
+  const double* f0 = reinterpret_cast<const double*>(F);
+  for (int i = 0; i < 2 * N; ++i) g[i] = 0.0;
+  for (int j = 0; j < N; ++j) {
+    const double cr = C[j].real(), ci = C[j].imag();
+    const double* __restrict f = f0 + 2 * (N - 1 - j);
+    for (int i = 0; i < N; ++i) {
+      const double fr = f[2 * i], fi = f[2 * i + 1];
+      g[2 * i] = g[2 * i] + (cr * fr - ci * fi);
+      g[2 * i + 1] = g[2 * i + 1] + (cr * fi + ci * fr);
     }
-    G[i] = cplx(gr, gi);
   }
 }
 
