@@ -220,12 +220,15 @@ void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx
 
 // ------------------------------------- reflection and transmission maps
 void INIT_RT(int N, cplx* R, cplx* T);
+// T is N x N, or with MT >= 0 its first MT rows only (an MT x N matrix with
+// leading dimension MT): T is carried by products from the right, which keep
+// its rows apart.
 void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-              const cplx* D);
+              const cplx* D, int MT = -1);
 void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-               const cplx* D);
+               const cplx* D, int MT = -1);
 void PROPAGATE_RF(int N, cplx* R, const cplx* P, const cplx* Q);
-void PROPAGATE_TF(int N, cplx* T, const cplx* Q);
+void PROPAGATE_TF(int N, cplx* T, const cplx* Q, int MT = -1);
 
 // Pins a threaded BLAS, if that is what was loaded, to one thread.
 void pin_blas_to_one_thread();

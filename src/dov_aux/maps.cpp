@@ -21,18 +21,23 @@ inline std::size_t sq(int n) { return static_cast<std::size_t>(n) * static_cast<
 const cplx ZERO(0.0, 0.0);
 const cplx MINUS_ONE(-1.0, 0.0);
 
-// X := X W^-1 for W = P L U as ZGETRF leaves it (LU factors in `lu`, pivots
-// in `ipiv`): X U^-1, then L^-1, then the row interchanges of P undone as
-// column interchanges of X in reverse order.
-void right_divide(int N, const cplx* lu, const int* ipiv, cplx* X) {
-  ztrsm_("R", "U", "N", "N", &N, &N, &K::ONE, lu, &N, X, &N, 1, 1, 1, 1);
-  ztrsm_("R", "L", "N", "U", &N, &N, &K::ONE, lu, &N, X, &N, 1, 1, 1, 1);
-  const std::size_t n = static_cast<std::size_t>(N);
+// X := X W^-1 for the m x N matrix X (leading dimension m) and W = P L U as
+// ZGETRF leaves it (LU factors in `lu`, pivots in `ipiv`): X U^-1, then L^-1,
+// then the row interchanges of P undone as column interchanges of X in
+// reverse order.
+void right_divide(int N, int m, const cplx* lu, const int* ipiv, cplx* X) {
+  if (m <= 0) return;
+  ztrsm_("R", "U", "N", "N", &m, &N, &K::ONE, lu, &N, X, &m, 1, 1, 1, 1);
+  ztrsm_("R", "L", "N", "U", &m, &N, &K::ONE, lu, &N, X, &m, 1, 1, 1, 1);
+  const std::size_t r = static_cast<std::size_t>(m);
   for (int k = N - 1; k >= 0; --k) {
     const int p = ipiv[k] - 1;
-    if (p != k) std::swap_ranges(X + k * n, X + (k + 1) * n, X + p * n);
+    if (p != k) std::swap_ranges(X + k * r, X + (k + 1) * r, X + p * r);
   }
 }
+
+// Rows of T that a step carries: all N, or the first MT when MT >= 0.
+inline int t_rows(int N, int MT) { return MT < 0 ? N : std::min(MT, N); }
 
 }  // namespace
 
@@ -49,7 +54,7 @@ void INIT_RT(int N, cplx* R, cplx* T) {
 // vector to the transmitted amplitudes. One LU factorisation of B R + A and
 // triangular solves from the right take the place of the inverse.
 void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-              const cplx* D) {
+              const cplx* D, int MT) {
   if (N <= 0) return;
   const std::size_t nn = sq(N);
   const detail::Scratch W1 = detail::scratch(nn);
@@ -64,15 +69,15 @@ void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx*
   }
   int info = 0;
   zgetrf_(&N, &N, W1.get(), &N, ipiv.data(), &info);
-  right_divide(N, W1.get(), ipiv.data(), R);
-  right_divide(N, W1.get(), ipiv.data(), T);
+  right_divide(N, N, W1.get(), ipiv.data(), R);
+  right_divide(N, t_rows(N, MT), W1.get(), ipiv.data(), T);
 }
 
 // From the interface to the modes above it (the inverse step of COUPLE_T):
 //   R := (D - R B)^-1 (R A - C),  then  T := T (B R + A) with the new R.
 // The left division is one LU factorisation and solve.
 void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-               const cplx* D) {
+               const cplx* D, int MT) {
   if (N <= 0) return;
   const std::size_t nn = sq(N);
   const detail::Scratch work = detail::scratch(2 * nn);
@@ -89,8 +94,9 @@ void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx
   std::copy(W2, W2 + nn, R);
   std::copy(A, A + nn, W1);
   detail::gemm(N, N, N, K::ONE, B, R, K::ONE, W1);  // W1 = B R + A, new R
-  std::copy(T, T + nn, W2);
-  detail::gemm(N, N, N, K::ONE, W2, W1, ZERO, T);
+  const int mt = t_rows(N, MT);
+  std::copy(T, T + static_cast<std::size_t>(mt) * N, W2);
+  detail::gemm(mt, N, N, K::ONE, W2, W1, ZERO, T);
 }
 
 // Across a layer: R := P R Q with P = PROP_UP and Q = PROP_DN.
@@ -102,12 +108,13 @@ void PROPAGATE_RF(int N, cplx* R, const cplx* P, const cplx* Q) {
 }
 
 // Across a layer: T := T Q with Q = PROP_DN.
-void PROPAGATE_TF(int N, cplx* T, const cplx* Q) {
+void PROPAGATE_TF(int N, cplx* T, const cplx* Q, int MT) {
   if (N <= 0) return;
-  const std::size_t nn = sq(N);
-  const detail::Scratch W1 = detail::scratch(nn);
-  std::copy(T, T + nn, W1.get());
-  detail::gemm(N, N, N, K::ONE, W1.get(), Q, ZERO, T);
+  const int mt = t_rows(N, MT);
+  const std::size_t count = static_cast<std::size_t>(mt) * static_cast<std::size_t>(N);
+  const detail::Scratch W1 = detail::scratch(count);
+  std::copy(T, T + count, W1.get());
+  detail::gemm(mt, N, N, K::ONE, W1.get(), Q, ZERO, T);
 }
 
 }  // namespace dov

@@ -3,6 +3,9 @@
 // layer, the pair is carried across the layer and coupled through the next
 // interface until it refers to the superstrate's modes. TE and TM side by
 // side; they differ only in the boundary sums (TM: divided by permittivity).
+#include <algorithm>
+#include <utility>
+
 #include "vorlak_q7/vorlak_q7.hpp"
 
 namespace drv {
@@ -27,6 +30,10 @@ void first_interface_and_recursion(Run& run) {
   const std::vector<cplx>& eps = run.EPS_MEDIUM;
   // Work of the TM sums, reused for every interface.
   CMat tm1(N, N, CMat::uninit), tm2(N, N, CMat::uninit), tm3(N, N, CMat::uninit);
+  // The block system writes whole N x N matrices (an earlier recursion may
+  // have cut T to its transmitted rows).
+  for (CMat* t : {&run.T_TE, &run.T_TM})
+    if (t->rows != N || t->cols != N) *t = CMat(N, N, CMat::uninit);
 
   // Interface 1: continuity of the field and of the boundary sum,
   // VEC_UP R + VEC_DN = -VEC_DN_PREV T and G_UP R + G_DN = -G_DN_PREV T,
@@ -41,6 +48,16 @@ void first_interface_and_recursion(Run& run) {
                     run.T_TM.data());
 
   if (run.nlayer < 2) return;
+  // Of T the results read only the rows of the transmitted orders (the first
+  // NPROP_T, in column IZERO). The recursion carries T by products from the
+  // right, which keep its rows apart, so it carries just those rows: from
+  // here on T_TE and T_TM are NPROP_T x N.
+  const int NT = std::clamp(run.NPROP_T, 0, N);
+  for (CMat* t : {&run.T_TE, &run.T_TM}) {
+    CMat rows(NT, N, CMat::uninit);
+    for (int j = 0; j < N; ++j) std::copy(t->col(j), t->col(j) + NT, rows.col(j));
+    *t = std::move(rows);
+  }
   CMat PROP_UP(N, N, CMat::uninit), PROP_DN(N, N, CMat::uninit);
   for (int i = 1; i <= run.nlayer - 1; ++i) {
     if (run.l_info) {
@@ -56,21 +73,22 @@ void first_interface_and_recursion(Run& run) {
     // Across layer i: the pairs refer to medium i's modes at interface i+1.
     dov::PROPAGATE_RF(N, run.R_TE.data(), PROP_UP.data(), PROP_DN.data());
     dov::PROPAGATE_RF(N, run.R_TM.data(), PROP_UP.data(), PROP_DN.data());
-    dov::PROPAGATE_TF(N, run.T_TE.data(), PROP_DN.data());
-    dov::PROPAGATE_TF(N, run.T_TM.data(), PROP_DN.data());
+    dov::PROPAGATE_TF(N, run.T_TE.data(), PROP_DN.data(), NT);
+    dov::PROPAGATE_TF(N, run.T_TM.data(), PROP_DN.data(), NT);
     // Interface pairs of interface i+1 (medium i below it).
     const int u = i + 1;
     dov::COUPLE_T(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN_PREV[u].data(),
-                  run.VEC_UP_PREV[u].data(), run.G_DN_PREV[u].data(), run.G_UP_PREV[u].data());
+                  run.VEC_UP_PREV[u].data(), run.G_DN_PREV[u].data(), run.G_UP_PREV[u].data(),
+                  NT);
     dov::COUPLE_T(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN_PREV[u].data(),
                   run.VEC_UP_PREV[u].data(), divided_by_eps(run.G_DN_PREV[u], eps[i], tm1).data(),
-                  divided_by_eps(run.G_UP_PREV[u], eps[i], tm2).data());
+                  divided_by_eps(run.G_UP_PREV[u], eps[i], tm2).data(), NT);
     // Referred to medium i+1's modes at interface i+1.
     dov::COUPLE_TI(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN[u].data(),
-                   run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data());
+                   run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data(), NT);
     dov::COUPLE_TI(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN[u].data(),
                    run.VEC_UP[u].data(), divided_by_eps(run.G_DN[u], eps[u], tm1).data(),
-                   divided_by_eps(run.G_UP[u], eps[u], tm2).data());
+                   divided_by_eps(run.G_UP[u], eps[u], tm2).data(), NT);
   }
 }
 

@@ -116,6 +116,8 @@ struct Run {
   std::vector<double> BETA, BETA2;
   std::vector<int> BETA_INDEX;
   std::vector<std::vector<cplx>> ALPHA, ALPHA2_INV;  // media 0..nlayer, N each
+  // N x N; with two or more interfaces the recursion keeps of T_TE and T_TM
+  // only the rows of the transmitted orders (NPROP_T x N), all that is read.
   CMat R_TE, T_TE, R_TM, T_TM;
   // Per interface 1..nlayer, only what the layer transport and the recursion
   // read: the mode vectors and their TE boundary sums. The up-going arrays of

@@ -111,3 +111,30 @@ TEST(Couple, ToInterfaceSolvesFromTheRightWithPivoting) {
   EXPECT_LT(max_abs_diff(RW, H), 1e-11);
   EXPECT_LT(max_abs_diff(TW, T0), 1e-11);
 }
+
+TEST(Couple, LeadingRowsOfTCarriedAloneMatchTheFullT) {
+  // The three steps that carry T, once on the whole of T and once on its
+  // first m rows alone (an m x n matrix): the rows agree to rounding, and R is
+  // the same in both.
+  const int n = 6;
+  const auto A = random_matrix(n, 71), B = random_matrix(n, 72), C = random_matrix(n, 73),
+             D = random_matrix(n, 74), Q = random_matrix(n, 75);
+  for (int m : {0, 1, 4}) {
+    auto R = random_matrix(n, 76), T = random_matrix(n, 77);
+    auto R2 = R;
+    std::vector<cplx> T2(static_cast<std::size_t>(m) * n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i) T2[i + m * j] = T[i + n * j];
+    dov::PROPAGATE_TF(n, T.data(), Q.data());
+    dov::PROPAGATE_TF(n, T2.data(), Q.data(), m);
+    dov::COUPLE_T(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
+    dov::COUPLE_T(n, R2.data(), T2.data(), A.data(), B.data(), C.data(), D.data(), m);
+    dov::COUPLE_TI(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
+    dov::COUPLE_TI(n, R2.data(), T2.data(), A.data(), B.data(), C.data(), D.data(), m);
+    EXPECT_TRUE(same_bits(R, R2)) << m;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i)
+        EXPECT_LT(std::abs(T2[i + m * j] - T[i + n * j]), 1e-12 * (1.0 + std::abs(T[i + n * j])))
+            << m << ": " << i << ", " << j;
+  }
+}
