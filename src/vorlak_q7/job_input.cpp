@@ -305,14 +305,15 @@ void read_job(Run& run, JobFiles& files) {
   rio::print_line("");
 }
 
-// Prepares the result files (OUT_INIT) when results go to files, then takes
-// the magnitude of iout, which every later step uses. Called after the job
-// input has been read and checked: a refused job leaves old result files as
-// they were and creates none.
 void name_index_table(JobFiles& files, const std::string& table) {
   if (!table.empty()) files.named.push_back({table, rio::file_id(table)});
 }
 
+// Prepares the result files (OUT_INIT) when results go to files, then takes
+// the magnitude of iout, which every later step uses. Called after the job
+// input has been read and checked: a refused job leaves old result files as
+// they were and creates none, and a cleanup that would delete a job file
+// (control file, job files, any index table of the stack) ends the run first.
 void prepare_result_files(Run& run, const JobFiles& files) {
   if (run.lfout) {
     // A scan's first run (iter -1) turns the sign of a per-order code, so that
