@@ -141,9 +141,14 @@ struct LtrapWork {
   double Kg = 0.0, D = 0.0;
   std::vector<double> x;     // abscissae the tables were built for
   std::vector<double> nK;    // n K, n = 0..N-1 (the factors of -n are the conjugates)
-  std::vector<double> ptab;  // per point 2N values: Re, then Im of exp(-i n K x(k))
-  std::vector<double> rtab;  // per segment 2N values: Re, then Im of the difference
-  std::vector<double> acc;   // column accumulators (one work per thread)
+  // Order by order (n = 0..N-1), a row of Re, then a row of Im, over the
+  // points (ptab, leading dimension ldp) and the segments (rtab, ldr); rows
+  // are padded with zeros to whole groups of four segments.
+  std::vector<double> ptab;  // exp(-i n K x(k))
+  std::vector<double> rtab;  // the difference of segment k
+  std::size_t ldp = 0, ldr = 0;
+  std::vector<double> acc;   // column sums and the rows of one segment (one work per thread)
+  std::vector<double> seg;   // one mode's quantities of every segment
   // The inner loop uses fused multiply-add where the processor has it; the
   // two loops agree to rounding. `plain` keeps the loop without it.
   bool plain = false;

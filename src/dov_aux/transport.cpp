@@ -2,10 +2,12 @@
 //   L_n(gamma) = (1/D) * integral over one period of exp(i gamma a(x)) exp(-i n K x) dx
 // of a piecewise-linear a(x), the local thickness of a layer between two
 // polygon profiles, and the Toeplitz convolution that carries a mode with them.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -236,29 +238,148 @@ constexpr double LTRAP_Z_MIN = 1e-20;      // |z| on the factorised path (|z|^2 
 constexpr double LTRAP_SERIES_U2 = 0.01;   // |z dx|^2 up to which the series is used
 constexpr double LTRAP_UNDERFLOW = -750.0; // log of a bound below which a term rounds to zero
 
-// (exp(u) - 1)/u = sum over m of u^m/(m+1)!, |u| <= 0.1: 11 terms leave a
-// remainder below 1e-19.
+// (exp(u) - 1)/u = sum over m of u^m/(m+1)!, the first `Terms` of them by
+// Horner's rule: 11 for |u| <= 0.1 and 17 for |u| <= 0.5 leave a remainder
+// below 1e-19.
+constexpr double PHI_COEF[17] = {1.0,
+                                 1.0 / 2.0,
+                                 1.0 / 6.0,
+                                 1.0 / 24.0,
+                                 1.0 / 120.0,
+                                 1.0 / 720.0,
+                                 1.0 / 5040.0,
+                                 1.0 / 40320.0,
+                                 1.0 / 362880.0,
+                                 1.0 / 3628800.0,
+                                 1.0 / 39916800.0,
+                                 1.0 / 479001600.0,
+                                 1.0 / 6227020800.0,
+                                 1.0 / 87178291200.0,
+                                 1.0 / 1307674368000.0,
+                                 1.0 / 20922789888000.0,
+                                 1.0 / 355687428096000.0};
+
+template <int Terms>
 inline void phi_series(double ur, double ui, double& pr, double& pi) {
-  static constexpr double c[11] = {1.0,
-                                   1.0 / 2.0,
-                                   1.0 / 6.0,
-                                   1.0 / 24.0,
-                                   1.0 / 120.0,
-                                   1.0 / 720.0,
-                                   1.0 / 5040.0,
-                                   1.0 / 40320.0,
-                                   1.0 / 362880.0,
-                                   1.0 / 3628800.0,
-                                   1.0 / 39916800.0};
-  double ar = c[10], ai = 0.0;
-  for (int m = 9; m >= 0; --m) {
+  static_assert(Terms >= 1 && Terms <= 17);
+  double ar = PHI_COEF[Terms - 1], ai = 0.0;
+#pragma GCC unroll 16
+  for (int m = Terms - 2; m >= 0; --m) {
     const double tr = ar * ur - ai * ui;
     const double ti = ar * ui + ai * ur;
-    ar = tr + c[m];
+    ar = tr + PHI_COEF[m];
     ai = ti;
   }
   pr = ar;
   pi = ai;
+}
+
+// ------------------------------------- exponentials and phases of whole arrays
+//
+// The segment pass needs exp(x), cos(x) and sin(x) for every segment of a
+// mode; the library's scalar calls were most of its cost. These forms use
+// plain arithmetic only, so that a loop over segments runs four at a time:
+// a reduction by a multiple of ln 2 or pi/2 in parts exact in the product,
+// then the Taylor series on the reduced argument (to its last significant
+// term), then the power of two or the quadrant.
+
+// All ones where |x| <= m (m >= 0), else zero (also for NaN): a comparison
+// of the bits as integers, which a loop runs without branches where a
+// floating-point comparison (which may trap on NaN) would stop it from
+// running four at a time.
+inline std::uint64_t mask_abs_le(double x, double m) {
+  return 0u - static_cast<std::uint64_t>(
+                  (std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffu) <=
+                  std::bit_cast<std::uint64_t>(m));
+}
+
+// x where the mask is set, else +0.
+inline double masked(double x, std::uint64_t mask) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mask);
+}
+
+// Rounds v (|v| < 2^51) to an integer; returns it and its value as a double.
+inline double round_int(double v, std::int64_t& n) {
+  constexpr double MAGIC = 6755399441055744.0;  // 1.5 * 2^52
+  const double t = v + MAGIC;
+  n = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(t) -
+                                std::bit_cast<std::uint64_t>(MAGIC));
+  return t - MAGIC;
+}
+
+// c[0] + x (c[1] + x (c[2] + ...)), by Horner's rule.
+template <std::size_t K>
+[[gnu::always_inline]] inline double horner(double x, const double (&c)[K]) {
+  double p = c[K - 1];
+#pragma GCC unroll 16
+  for (std::size_t m = K - 1; m > 0; --m) p = p * x + c[m - 1];
+  return p;
+}
+
+// Taylor coefficients: 1/m! (m = 0..13), then those of sin(r)/r - 1 and of
+// (1 - cos r)/r^2 in z = r^2: (-1)^(m+1)/(2m+3)! and (-1)^m/(2m+2)!, m = 0..8.
+constexpr double EXP_COEF[14] = {1.0,          1.0,           1.0 / 2.0,
+                                 1.0 / 6.0,    1.0 / 24.0,    1.0 / 120.0,
+                                 1.0 / 720.0,  1.0 / 5040.0,  1.0 / 40320.0,
+                                 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0,
+                                 1.0 / 479001600.0, 1.0 / 6227020800.0};
+constexpr double SIN_COEF[8] = {-1.0 / 6.0,           1.0 / 120.0,         -1.0 / 5040.0,
+                                1.0 / 362880.0,       -1.0 / 39916800.0,   1.0 / 6227020800.0,
+                                -1.0 / 1307674368000.0, 1.0 / 355687428096000.0};
+constexpr double COS_COEF[9] = {0.5,
+                                -1.0 / 24.0,
+                                1.0 / 720.0,
+                                -1.0 / 40320.0,
+                                1.0 / 3628800.0,
+                                -1.0 / 479001600.0,
+                                1.0 / 87178291200.0,
+                                -1.0 / 20922789888000.0,
+                                1.0 / 6402373705728000.0};
+
+// exp(x) for |x| <= EXP_KERNEL_MAX, within about one unit in the last place.
+constexpr double EXP_KERNEL_MAX = 700.0;
+inline double exp_kernel(double x) {
+  constexpr double LOG2E = 1.4426950408889634;
+  constexpr double LN2_HI = 6.93147180369123816490e-01;  // 32 bits: k LN2_HI exact
+  constexpr double LN2_LO = 1.90821492927058770002e-10;
+  std::int64_t k;
+  const double kd = round_int(x * LOG2E, k);
+  const double r = (x - kd * LN2_HI) - kd * LN2_LO;  // |r| <= 0.3466
+  // 1 + r + ... + r^13/13!: the remainder is below 5e-18.
+  const double p = horner(r, EXP_COEF);
+  const double two_k = std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
+  return p * two_k;
+}
+
+// cos(x) and sin(x) for |x| <= CIS_KERNEL_MAX, each within about one unit in
+// the last place of 1 (the accuracy a unit complex factor needs).
+constexpr double CIS_KERNEL_MAX = 1e5;
+inline void cis_kernel(double x, double& c, double& s) {
+  constexpr double TWO_OVER_PI = 0.63661977236758134308;
+  // pi/2 in three parts of 33 bits, j times each exact for |j| < 2^20, and
+  // the rest
+  constexpr double PIO2_1 = 1.57079632673412561417e+00;
+  constexpr double PIO2_2 = 6.07710050630396597660e-11;
+  constexpr double PIO2_3 = 2.02226624871116645580e-21;
+  constexpr double PIO2_3T = 8.47842766036889956997e-32;
+  std::int64_t j;
+  const double jd = round_int(x * TWO_OVER_PI, j);
+  const double r = (((x - jd * PIO2_1) - jd * PIO2_2) - jd * PIO2_3) - jd * PIO2_3T;
+  const double z = r * r;  // |r| <= pi/4
+  // sin r = r (1 - z/3! + ... + z^8/17!), cos r = 1 - z/2! + ... + z^9/18!:
+  // remainders below 1e-19.
+  const double sr = r + r * (z * horner(z, SIN_COEF));
+  const double cr = 1.0 - z * horner(z, COS_COEF);
+  // quadrant j mod 4: (cos, sin) = (c, s), (-s, c), (-c, -s), (s, -c),
+  // chosen by masks on the bits (branch-free, so that the loop vectorises)
+  const std::uint64_t q = static_cast<std::uint64_t>(j);
+  const std::uint64_t odd = 0u - (q & 1u);  // all ones for odd quadrants
+  const std::uint64_t bc = std::bit_cast<std::uint64_t>(cr);
+  const std::uint64_t bs = std::bit_cast<std::uint64_t>(sr);
+  const std::uint64_t ccs = (bs & odd) | (bc & ~odd);
+  const std::uint64_t css = (bc & odd) | (bs & ~odd);
+  c = std::bit_cast<double>(ccs ^ (((q + 1u) & 2u) << 62));
+  s = std::bit_cast<double>(css ^ ((q & 2u) << 62));
 }
 
 // The mode's quantities of one segment on the factorised path.
@@ -352,6 +473,219 @@ LtrapRunFn ltrap_run_best() {
 LtrapRunFn ltrap_run_best() { return ltrap_run_plain; }
 #endif
 
+// ------------------------------------------------ the regular segments at once
+//
+// Most segments of a mode are regular: on the factorised path and without an
+// n that needs care. Their terms are summed order by order with the segments
+// running four at a time; the others (and the few n of a segment that need
+// care) go segment by segment as above. The segment arrays are padded to a
+// multiple of four with segments that add exactly zero.
+
+constexpr int LTRAP_LANES = 4;
+
+// Segment count rounded up to whole lanes.
+inline int ltrap_padded(int nseg) { return (nseg + LTRAP_LANES - 1) / LTRAP_LANES * LTRAP_LANES; }
+
+// A segment's kind in the pass's flags.
+constexpr double SEG_REGULAR = 0.0;
+constexpr double SEG_FIX = 1.0;   // regular, but E or A from the library's functions
+constexpr double SEG_APART = 2.0; // taken segment by segment
+
+// The mode's arrays of the regular segments: E/D, E A/D, Re z, (Re z)^2 and
+// Im w; a segment taken apart (or a pad) has zeros and z = 1 - i n K there,
+// which adds exactly zero.
+struct LtrapModeRows {
+  double* Er;
+  double* Ei;
+  double* Gr;
+  double* Gi;
+  double* zr;
+  double* zr2;
+  double* wi;
+  double* flag;
+};
+
+// One pass over the segments of a mode: which are regular, and for those E
+// and A by the array forms above. A segment is taken apart where it is not
+// on the factorised path or where some n in -(N-1)..N-1 may need care; the
+// test here is wider than the segment loop's own (|w| bounded by
+// |Re w| + |Im w|, margins on the window), so that every segment the segment
+// loop would treat with care is taken apart.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void ltrap_segment_pass(int nseg, int N, double Kg, double D, double gr, double gi,
+                        const double* __restrict s, const double* __restrict b,
+                        const double* __restrict x, double* __restrict oEr,
+                        double* __restrict oEi, double* __restrict oGr, double* __restrict oGi,
+                        double* __restrict ozr, double* __restrict ozr2, double* __restrict owi,
+                        double* __restrict oflag) {
+  const double igr = -gi, igi = gr;  // i * gamma
+  const double nmax = static_cast<double>(N - 1);
+  const double invD = 1.0 / D;
+  constexpr std::uint64_t ONE = 0x3ff0000000000000u;  // the bits of 1.0
+  for (int k = 0; k < nseg; ++k) {
+    const double sk = s[k], bk = b[k], xk = x[k];
+    const double dx = x[k + 1] - xk;
+    const double zr = -(gi * sk), wi = gr * sk;
+    const double re = bk * igr + zr * xk;
+    const double ph = bk * igi + wi * xk;
+    const double ar = zr * dx, ai = wi * dx;
+    const double re1 = re + ar;
+    // On the factorised path (|w|^2 below LTRAP_W_MAX^2 with a margin), dx > 0.
+    const std::uint64_t fast =
+        mask_abs_le(re, LTRAP_EXP_MAX) & mask_abs_le(re1, LTRAP_EXP_MAX) &
+        mask_abs_le(ar, LTRAP_EXP_MAX) & mask_abs_le(ph, DBL_MAX) & mask_abs_le(ai, DBL_MAX) &
+        mask_abs_le(zr * zr + wi * wi, 0.99 * LTRAP_W_MAX * LTRAP_W_MAX) &
+        (0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                                             std::bit_cast<std::uint64_t>(dx)) > 0));
+    // Care: |z| <= thr for some n, thr <= |w|/8 + LTRAP_Z_MIN <= a, so |Re z|
+    // <= a and |Im w / K - n| <= a / K, n within the orders.
+    const double a = (std::fabs(zr) + std::fabs(wi)) / 8.0 + LTRAP_Z_MIN;
+    const double c = wi / Kg;
+    const double h = (a / Kg + 1e-9 * (1.0 + std::fabs(c))) * (1.0 + 1e-6) + 1e-6;
+    const std::uint64_t inrange = mask_abs_le(c, nmax + h);
+    std::int64_t nearest;
+    const double cn = round_int(masked(c, inrange), nearest);
+    const std::uint64_t hit = mask_abs_le(c - cn, h) | ~mask_abs_le(h, 0.5);
+    const std::uint64_t care = mask_abs_le(zr, a) & inrange & hit;
+    const std::uint64_t reg = fast & ~care;
+
+    const double mag = exp_kernel(masked(re, reg));
+    double cph, sph;
+    const std::uint64_t cis_ok = mask_abs_le(ph, CIS_KERNEL_MAX);
+    cis_kernel(masked(ph, reg & cis_ok), cph, sph);
+    const std::uint64_t small = mask_abs_le(ar * ar + ai * ai, 0.25);  // |w dx| <= 0.5
+    const double ur = masked(ar, reg & small), ui = masked(ai, reg & small);
+    double fr, fi;
+    phi_series<17>(ur, ui, fr, fi);
+    const double Ar = ur * fr - ui * fi, Ai = ur * fi + ui * fr;  // A = u phi(u)
+    const double magD = masked(mag * invD, reg);
+    const double Er = magD * cph, Ei = magD * sph;
+    oEr[k] = Er;
+    oEi[k] = Ei;
+    oGr[k] = Er * Ar - Ei * Ai;
+    oGi[k] = Er * Ai + Ei * Ar;
+    const double zro = std::bit_cast<double>((std::bit_cast<std::uint64_t>(zr) & reg) |
+                                             (ONE & ~reg));
+    ozr[k] = zro;
+    ozr2[k] = zro * zro;
+    owi[k] = masked(wi, reg);
+    const std::uint64_t fix = reg & ~(cis_ok & small);
+    oflag[k] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(SEG_FIX) & fix) |
+                                     (std::bit_cast<std::uint64_t>(SEG_APART) & ~reg));
+  }
+  for (int k = nseg; k < ltrap_padded(nseg); ++k) {
+    oEr[k] = oEi[k] = oGr[k] = oGi[k] = owi[k] = 0.0;
+    ozr[k] = ozr2[k] = 1.0;
+    oflag[k] = SEG_REGULAR;
+  }
+}
+
+// Four lanes of doubles. The helpers below pass them by value; they are
+// inlined into their callers, so the note that such calls would differ
+// between builds with and without AVX does not concern them. (The compiler
+// gives that note at the end of the file: the setting holds to there.)
+typedef double v4d __attribute__((vector_size(32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+[[gnu::always_inline]] inline v4d load4(const double* p) {
+  v4d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <bool kFused>
+[[gnu::always_inline]] inline v4d mul_add4(v4d a, v4d b, v4d c) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  if constexpr (kFused) return __builtin_ia32_vfmaddpd256(a, b, c);
+#endif
+  return a * b + c;
+}
+
+// Lanes summed in a fixed order.
+[[gnu::always_inline]] inline double lane_sum(v4d v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// The tables of the regular pass, order by order: P(k) for the points,
+// R(k) for the segments, real and imaginary rows of each order m.
+struct LtrapTables {
+  const double* nK;
+  const double* p;  // order m: real row at p + 2 m ldp, imaginary row ldp further
+  const double* r;  // order m: real row at r + 2 m ldr, imaginary row ldr further
+  std::size_t ldp, ldr;
+};
+
+// L_n and L_-n, n = 0..N-1, summed over the regular segments (written, not
+// added): for each order the terms of every segment, four at a time, each
+// as ltrap_loop forms it.
+template <bool kFused>
+[[gnu::always_inline]] inline void ltrap_orders(int N, int nseg4, const LtrapModeRows& m4,
+                                                const LtrapTables& t, double* lpr, double* lpi,
+                                                double* lmr, double* lmi) {
+  for (int m = 0; m < N; ++m) {
+    const double* p1r = t.p + 2 * static_cast<std::size_t>(m) * t.ldp + 1;  // P(k+1)
+    const double* p1i = p1r + t.ldp;
+    const double* rr = t.r + 2 * static_cast<std::size_t>(m) * t.ldr;
+    const double* ri = rr + t.ldr;
+    const double nk = t.nK[m];
+    const v4d nk4 = {nk, nk, nk, nk};
+    v4d apr = {0, 0, 0, 0}, api = apr, amr = apr, ami = apr;
+    for (int k = 0; k < nseg4; k += LTRAP_LANES) {
+      const v4d Er = load4(m4.Er + k), Ei = load4(m4.Ei + k);
+      const v4d Gr = load4(m4.Gr + k), Gi = load4(m4.Gi + k);
+      const v4d zr = load4(m4.zr + k), zr2 = load4(m4.zr2 + k), wi = load4(m4.wi + k);
+      const v4d qr = load4(p1r + k), qi = load4(p1i + k);
+      const v4d xr = load4(rr + k), xi = load4(ri + k);
+      const v4d s1 = mul_add4<kFused>(Er, xr, Gr * qr);
+      const v4d s2 = mul_add4<kFused>(Ei, xi, Gi * qi);
+      const v4d s3 = mul_add4<kFused>(Er, xi, Gr * qi);
+      const v4d s4 = mul_add4<kFused>(Ei, xr, Gi * qr);
+      const v4d npr = s1 - s2, npi = s3 + s4;
+      const v4d nmr = s1 + s2, nmi = s4 - s3;
+      const v4d zp = wi - nk4, zm = wi + nk4;
+      const v4d invp = 1.0 / mul_add4<kFused>(zp, zp, zr2);
+      const v4d invm = 1.0 / mul_add4<kFused>(zm, zm, zr2);
+      const v4d tpr = mul_add4<kFused>(npi, zp, npr * zr);
+      const v4d tpi = mul_add4<kFused>(-npr, zp, npi * zr);
+      const v4d tmr = mul_add4<kFused>(nmi, zm, nmr * zr);
+      const v4d tmi = mul_add4<kFused>(-nmr, zm, nmi * zr);
+      apr = mul_add4<kFused>(tpr, invp, apr);
+      api = mul_add4<kFused>(tpi, invp, api);
+      amr = mul_add4<kFused>(tmr, invm, amr);
+      ami = mul_add4<kFused>(tmi, invm, ami);
+    }
+    lpr[m] = lane_sum(apr);
+    lpi[m] = lane_sum(api);
+    lmr[m] = lane_sum(amr);
+    lmi[m] = lane_sum(ami);
+  }
+}
+
+using LtrapOrdersFn = void (*)(int, int, const LtrapModeRows&, const LtrapTables&, double*,
+                               double*, double*, double*);
+
+void ltrap_orders_plain(int N, int nseg4, const LtrapModeRows& m4, const LtrapTables& t,
+                        double* lpr, double* lpi, double* lmr, double* lmi) {
+  ltrap_orders<false>(N, nseg4, m4, t, lpr, lpi, lmr, lmi);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2,fma"))) void ltrap_orders_fused(int N, int nseg4,
+                                                            const LtrapModeRows& m4,
+                                                            const LtrapTables& t, double* lpr,
+                                                            double* lpi, double* lmr,
+                                                            double* lmi) {
+  ltrap_orders<true>(N, nseg4, m4, t, lpr, lpi, lmr, lmi);
+}
+
+LtrapOrdersFn ltrap_orders_best() {
+  static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return fused ? ltrap_orders_fused : ltrap_orders_plain;
+}
+#else
+LtrapOrdersFn ltrap_orders_best() { return ltrap_orders_plain; }
+#endif
+
 }  // namespace
 
 void LtrapWork::prepare(int N_, double Kg_, double D_, int P_, const double* x_) {
@@ -362,47 +696,196 @@ void LtrapWork::prepare(int N_, double Kg_, double D_, int P_, const double* x_)
   const int M = N > 0 ? N : 0;
   const int npts = P > 0 ? P : 0;
   const int nseg = P > 1 ? P - 1 : 0;
-  const std::size_t row = 2 * static_cast<std::size_t>(M);
+  const int nseg4 = ltrap_padded(nseg);
+  ldp = static_cast<std::size_t>(nseg4) + 1;
+  ldr = static_cast<std::size_t>(nseg4);
   x.assign(x_, x_ + npts);
   nK.resize(static_cast<std::size_t>(M));
-  acc.assign(8 * static_cast<std::size_t>(M), 0.0);
-  ptab.resize(static_cast<std::size_t>(npts) * row);
-  rtab.resize(static_cast<std::size_t>(nseg) * row);
+  // the sums of a column, then the rows of one segment taken apart
+  acc.assign(4 * static_cast<std::size_t>(M) + 10 * static_cast<std::size_t>(M), 0.0);
+  // points and segments past the last are pads: zero
+  ptab.assign(2 * static_cast<std::size_t>(M) * ldp, 0.0);
+  rtab.assign(2 * static_cast<std::size_t>(M) * ldr, 0.0);
+  seg.resize(8 * static_cast<std::size_t>(nseg4));
   for (int m = 0; m < M; ++m) nK[m] = static_cast<double>(m) * Kg;
-  for (int k = 0; k < npts; ++k) {
-    double* pr = ptab.data() + static_cast<std::size_t>(k) * row;
-    double* pi = pr + M;
-    for (int m = 0; m < M; ++m) {
+  for (int m = 0; m < M; ++m) {
+    double* pr = ptab.data() + 2 * static_cast<std::size_t>(m) * ldp;
+    double* pi = pr + ldp;
+    for (int k = 0; k < npts; ++k) {
       const double th = nK[m] * x[k];
-      pr[m] = std::cos(th);
-      pi[m] = -std::sin(th);
+      pr[k] = std::cos(th);
+      pi[k] = -std::sin(th);
     }
   }
   // exp(-i t) - 1 = -2 sin^2(t/2) - i sin t, free of cancellation; kept
   // while the step dx repeats.
-  std::vector<double> qr(static_cast<std::size_t>(M)), qi(static_cast<std::size_t>(M));
-  double dx_q = 0.0;
-  for (int k = 0; k < nseg; ++k) {
-    const double dx = x[k + 1] - x[k];
-    if (k == 0 || dx != dx_q) {
-      for (int m = 0; m < M; ++m) {
+  for (int m = 0; m < M; ++m) {
+    const double* pr = ptab.data() + 2 * static_cast<std::size_t>(m) * ldp;
+    const double* pi = pr + ldp;
+    double* rr = rtab.data() + 2 * static_cast<std::size_t>(m) * ldr;
+    double* ri = rr + ldr;
+    double dx_q = 0.0, qr = 0.0, qi = 0.0;
+    for (int k = 0; k < nseg; ++k) {
+      const double dx = x[k + 1] - x[k];
+      if (k == 0 || dx != dx_q) {
         const double h = 0.5 * (nK[m] * dx);
         const double sh = std::sin(h), ch = std::cos(h);
-        qr[m] = -2.0 * sh * sh;
-        qi[m] = -2.0 * sh * ch;
+        qr = -2.0 * sh * sh;
+        qi = -2.0 * sh * ch;
+        dx_q = dx;
       }
-      dx_q = dx;
-    }
-    const double* pr = ptab.data() + static_cast<std::size_t>(k) * row;
-    const double* pi = pr + M;
-    double* rr = rtab.data() + static_cast<std::size_t>(k) * row;
-    double* ri = rr + M;
-    for (int m = 0; m < M; ++m) {
-      rr[m] = pr[m] * qr[m] - pi[m] * qi[m];
-      ri[m] = pr[m] * qi[m] + pi[m] * qr[m];
+      rr[k] = pr[k] * qr - pi[k] * qi;
+      ri[k] = pr[k] * qi + pi[k] * qr;
     }
   }
 }
+
+namespace {
+
+// Segment k taken apart: its terms for every n, added to the sums, as the
+// factorised path, the careful forms or GET_LTRAP give them. `rows` has room
+// for the segment's table rows (6 N values).
+void ltrap_segment_apart(const LtrapWork& work, LtrapRunFn run, int k, double gr, double gi,
+                         const double* s, const double* b, double* lpr, double* lpi,
+                         double* lmr, double* lmi, double* rows) {
+  const int N = work.N;
+  const double Kg = work.Kg, D = work.D;
+  const double* x = work.x.data();
+  const double* nK = work.nK.data();
+  const cplx gamma(gr, gi);
+  auto sum_r = [&](int n) -> double& { return n >= 0 ? lpr[n] : lmr[-n]; };
+  auto sum_i = [&](int n) -> double& { return n >= 0 ? lpi[n] : lmi[-n]; };
+  const double igr = -gi, igi = gr;  // i * gamma
+
+  const double sk = s[k], bk = b[k], xk = x[k];
+  const double dx = x[k + 1] - xk;
+  const double zr = -(gi * sk);  // Re z for every n
+  const double wi = gr * sk;     // Im z + n K
+  const double er0 = bk * igr, ei0 = bk * igi;
+  const double re = er0 + zr * xk;  // log |E|
+  const double ph = ei0 + wi * xk;  // arg E
+  const double ar = zr * dx, ai = wi * dx;
+  const double re1 = re + ar;  // log |E exp(w dx)|, the right end
+  // |w| serves only the bounds below: the plain root is enough (a square
+  // beyond the double range gives infinity, which fails LTRAP_W_MAX as |w|
+  // does; one below it leaves the bound at LTRAP_Z_MIN as |w| does).
+  const double wabs = std::sqrt(zr * zr + wi * wi);
+
+  const bool fast = std::fabs(re) <= LTRAP_EXP_MAX && std::fabs(re1) <= LTRAP_EXP_MAX &&
+                    std::fabs(ar) <= LTRAP_EXP_MAX && std::isfinite(ph) && std::isfinite(ai) &&
+                    wabs <= LTRAP_W_MAX;
+  if (!fast) {
+    // |term| <= (dx/D) max(|E|, |E exp(w dx)|): far below the smallest
+    // double GET_LTRAP adds exactly zero.
+    if (std::isfinite(re) && std::isfinite(re1) && dx > 0.0 &&
+        std::fmax(re, re1) + std::log(dx / D) < LTRAP_UNDERFLOW)
+      return;
+    for (int n = -(N - 1); n <= N - 1; ++n) {
+      cplx t;
+      GET_LTRAP(n, Kg, gamma, D, 2, s + k, b + k, x + k, t);
+      sum_r(n) += t.real();
+      sum_i(n) += t.imag();
+    }
+    return;
+  }
+
+  const double mag = std::exp(re);
+  const double cph = std::cos(ph), sph = std::sin(ph);
+  // A = exp(w dx) - 1 as in GET_LTRAP: cos - 1 = -2 sin^2(t), t = ai/2
+  double Ar, Ai;
+  {
+    const double em1 = std::expm1(ar);
+    const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
+    const double cm1 = -2.0 * sh * sh;
+    Ar = em1 * (1.0 + cm1) + cm1;
+    Ai = (em1 + 1.0) * (2.0 * sh * ch);
+  }
+
+  // The n that need care: |z| below min(|w|/8, 0.25/dx) or below
+  // LTRAP_Z_MIN. |z| >= |Re z| for every n, so none when |Re z| clears the
+  // bound; otherwise the n with |Im(w) - n K| within the bound, widened
+  // for the rounding of Im(w)/K.
+  double thr = wabs / 8.0;
+  if (dx > 0.0) thr = std::fmin(thr, 0.25 / dx);
+  thr = std::fmax(thr, LTRAP_Z_MIN);
+  int nlo = N, nhi = N - 1;  // careful run nlo..nhi (empty by default)
+  if (!(std::fabs(zr) >= thr)) {
+    const double cc = wi / Kg;
+    const double h = thr / Kg + 1e-9 * (1.0 + std::fabs(cc));
+    const double lo = std::fmax(std::ceil(cc - h), static_cast<double>(-(N - 1)));
+    const double hi = std::fmin(std::floor(cc + h), static_cast<double>(N - 1));
+    if (lo <= hi) {
+      nlo = static_cast<int>(lo);
+      nhi = static_cast<int>(hi);
+    }
+  }
+
+  // The segment's table rows, order by order: P(k+1), R(k), P(k).
+  double* p1r = rows;
+  double* p1i = rows + N;
+  double* rr = rows + 2 * N;
+  double* ri = rows + 3 * N;
+  double* pr = rows + 4 * N;
+  double* pi = rows + 5 * N;
+  for (int m = 0; m < N; ++m) {
+    const double* pm = work.ptab.data() + 2 * static_cast<std::size_t>(m) * work.ldp;
+    const double* rm = work.rtab.data() + 2 * static_cast<std::size_t>(m) * work.ldr;
+    p1r[m] = pm[k + 1];
+    p1i[m] = pm[work.ldp + k + 1];
+    rr[m] = rm[k];
+    ri[m] = rm[work.ldr + k];
+    pr[m] = pm[k];
+    pi[m] = pm[work.ldp + k];
+  }
+
+  // The pair loop runs over every n; what it adds for the careful n, where
+  // it may not even be finite, is dropped: their sums are kept aside.
+  double* kept = rows + 6 * N;
+  for (int n = nlo; n <= nhi; ++n) {
+    kept[2 * (n - nlo)] = sum_r(n);
+    kept[2 * (n - nlo) + 1] = sum_i(n);
+  }
+  // E/D and E A/D: |E| and |E (A + 1)| are within e^600 here.
+  const double magD = mag / D;
+  const double EDr = magD * cph, EDi = magD * sph;
+  const LtrapSegment seg{zr, zr * zr, wi, EDr, EDi, EDr * Ar - EDi * Ai, EDr * Ai + EDi * Ar};
+  run(seg, N, LtrapRows{nK, p1r, p1i, rr, ri, lpr, lpi, lmr, lmi});
+
+  const double Er = mag * cph, Ei = mag * sph;
+  for (int n = nlo; n <= nhi; ++n) {
+    double& lr = sum_r(n);
+    double& li = sum_i(n);
+    lr = kept[2 * (n - nlo)];
+    li = kept[2 * (n - nlo) + 1];
+    const int m = n >= 0 ? n : -n;
+    const double nKn = n >= 0 ? nK[m] : -nK[m];
+    const double zi = wi - nKn;
+    if (zr == 0.0 && zi == 0.0) {
+      const cplx e = std::exp(cplx(er0, ei0));
+      lr += e.real() * dx / D;
+      li += e.imag() * dx / D;
+      continue;
+    }
+    const double ur = zr * dx, ui = zi * dx;
+    if (ur * ur + ui * ui <= LTRAP_SERIES_U2) {
+      double fr, fi;
+      phi_series<11>(ur, ui, fr, fi);
+      const double qr = pr[m], qi = n >= 0 ? pi[m] : -pi[m];  // P(k) of n
+      const double Fr = Er * qr - Ei * qi;
+      const double Fi = Er * qi + Ei * qr;
+      const double tr = Fr * fr - Fi * fi, ti = Fr * fi + Fi * fr;
+      lr += tr * dx / D;
+      li += ti * dx / D;
+    } else {
+      cplx t;
+      GET_LTRAP(n, Kg, gamma, D, 2, s + k, b + k, x + k, t);
+      lr += t.real();
+      li += t.imag();
+    }
+  }
+}
+
+}  // namespace
 
 void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const double* s,
                       const double* b, const double* x, cplx* L, LtrapWork& work) {
@@ -442,136 +925,53 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
       std::memcmp(work.x.data(), x, static_cast<std::size_t>(P) * sizeof(double)) != 0)
     work.prepare(N, Kg, D, P, x);
 
-  const double igr = -gi, igi = gr;  // i * gamma
-  const LtrapRunFn run = work.plain ? ltrap_run_plain : ltrap_run_best();
-  const double* nK = work.nK.data();
-  double* acc = work.acc.data();
-  for (int e = 0; e < 4 * N; ++e) acc[e] = 0.0;
+  const int nseg = P - 1, nseg4 = ltrap_padded(nseg);
+  const std::size_t len = static_cast<std::size_t>(nseg4);
+  double* sa = work.seg.data();
+  const LtrapModeRows rows{sa,           sa + len,     sa + 2 * len, sa + 3 * len,
+                           sa + 4 * len, sa + 5 * len, sa + 6 * len, sa + 7 * len};
+  ltrap_segment_pass(nseg, N, Kg, D, gr, gi, s, b, x, rows.Er, rows.Ei, rows.Gr, rows.Gi, rows.zr,
+                     rows.zr2, rows.wi, rows.flag);
+
+  // Regular segments whose E or A is out of the array forms' ranges: the
+  // library's functions, as the segment loop forms them.
+  for (int k = 0; k < nseg; ++k) {
+    if (rows.flag[k] != SEG_FIX) continue;
+    const double zr = -(gi * s[k]), wi = gr * s[k];
+    const double re = b[k] * -gi + zr * x[k];
+    const double ph = b[k] * gr + wi * x[k];
+    const double dx = x[k + 1] - x[k];
+    const double ar = zr * dx, ai = wi * dx;
+    const double magD = std::exp(re) / D;
+    const double Er = magD * std::cos(ph), Ei = magD * std::sin(ph);
+    const double em1 = std::expm1(ar);
+    const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
+    const double cm1 = -2.0 * sh * sh;
+    const double Ar = em1 * (1.0 + cm1) + cm1;
+    const double Ai = (em1 + 1.0) * (2.0 * sh * ch);
+    rows.Er[k] = Er;
+    rows.Ei[k] = Ei;
+    rows.Gr[k] = Er * Ar - Ei * Ai;
+    rows.Gi[k] = Er * Ai + Ei * Ar;
+  }
+
   // L_n, n >= 0, in (lpr, lpi)[n] and L_-n in (lmr, lmi)[n]; entry 0 of the
-  // latter, a second L_0, is not used. `kept` holds the sums of the careful
-  // n of a segment while the pair loop runs over them.
+  // latter, a second L_0, is not used.
+  double* acc = work.acc.data();
   double* lpr = acc;
   double* lpi = acc + N;
   double* lmr = acc + 2 * N;
   double* lmi = acc + 3 * N;
-  double* kept = acc + 4 * N;
-  auto sum_r = [&](int n) -> double& { return n >= 0 ? lpr[n] : lmr[-n]; };
-  auto sum_i = [&](int n) -> double& { return n >= 0 ? lpi[n] : lmi[-n]; };
+  const LtrapTables tables{work.nK.data(), work.ptab.data(), work.rtab.data(), work.ldp,
+                           work.ldr};
+  const LtrapOrdersFn orders = work.plain ? ltrap_orders_plain : ltrap_orders_best();
+  orders(N, nseg4, rows, tables, lpr, lpi, lmr, lmi);
 
-  for (int k = 0; k + 1 < P; ++k) {
-    const double sk = s[k], bk = b[k], xk = x[k];
-    const double dx = x[k + 1] - xk;
-    const double zr = -(gi * sk);  // Re z for every n
-    const double wi = gr * sk;     // Im z + n K
-    const double er0 = bk * igr, ei0 = bk * igi;
-    const double re = er0 + zr * xk;  // log |E|
-    const double ph = ei0 + wi * xk;  // arg E
-    const double ar = zr * dx, ai = wi * dx;
-    const double re1 = re + ar;  // log |E exp(w dx)|, the right end
-    // |w| serves only the bounds below: the plain root is enough (a square
-    // beyond the double range gives infinity, which fails LTRAP_W_MAX as |w|
-    // does; one below it leaves the bound at LTRAP_Z_MIN as |w| does).
-    const double wabs = std::sqrt(zr * zr + wi * wi);
+  const LtrapRunFn run = work.plain ? ltrap_run_plain : ltrap_run_best();
+  for (int k = 0; k < nseg; ++k)
+    if (rows.flag[k] == SEG_APART)
+      ltrap_segment_apart(work, run, k, gr, gi, s, b, lpr, lpi, lmr, lmi, acc + 4 * N);
 
-    const bool fast = std::fabs(re) <= LTRAP_EXP_MAX && std::fabs(re1) <= LTRAP_EXP_MAX &&
-                      std::fabs(ar) <= LTRAP_EXP_MAX && std::isfinite(ph) &&
-                      std::isfinite(ai) && wabs <= LTRAP_W_MAX;
-    if (!fast) {
-      // |term| <= (dx/D) max(|E|, |E exp(w dx)|): far below the smallest
-      // double GET_LTRAP adds exactly zero.
-      if (std::isfinite(re) && std::isfinite(re1) && dx > 0.0 &&
-          std::fmax(re, re1) + std::log(dx / D) < LTRAP_UNDERFLOW)
-        continue;
-      for (int n = -(N - 1); n <= N - 1; ++n) {
-        cplx t;
-        GET_LTRAP(n, Kg, gamma, D, 2, s + k, b + k, x + k, t);
-        sum_r(n) += t.real();
-        sum_i(n) += t.imag();
-      }
-      continue;
-    }
-
-    const double mag = std::exp(re);
-    const double cph = std::cos(ph), sph = std::sin(ph);
-    // A = exp(w dx) - 1 as in GET_LTRAP: cos - 1 = -2 sin^2(t), t = ai/2
-    double Ar, Ai;
-    {
-      const double em1 = std::expm1(ar);
-      const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
-      const double cm1 = -2.0 * sh * sh;
-      Ar = em1 * (1.0 + cm1) + cm1;
-      Ai = (em1 + 1.0) * (2.0 * sh * ch);
-    }
-
-    // The n that need care: |z| below min(|w|/8, 0.25/dx) or below
-    // LTRAP_Z_MIN. |z| >= |Re z| for every n, so none when |Re z| clears the
-    // bound; otherwise the n with |Im(w) - n K| within the bound, widened
-    // for the rounding of Im(w)/K.
-    double thr = wabs / 8.0;
-    if (dx > 0.0) thr = std::fmin(thr, 0.25 / dx);
-    thr = std::fmax(thr, LTRAP_Z_MIN);
-    int nlo = N, nhi = N - 1;  // careful run nlo..nhi (empty by default)
-    if (!(std::fabs(zr) >= thr)) {
-      const double c = wi / Kg;
-      const double h = thr / Kg + 1e-9 * (1.0 + std::fabs(c));
-      const double lo = std::fmax(std::ceil(c - h), static_cast<double>(-(N - 1)));
-      const double hi = std::fmin(std::floor(c + h), static_cast<double>(N - 1));
-      if (lo <= hi) {
-        nlo = static_cast<int>(lo);
-        nhi = static_cast<int>(hi);
-      }
-    }
-
-    // The pair loop runs over every n; what it adds for the careful n, where
-    // it may not even be finite, is dropped: their sums are kept aside.
-    for (int n = nlo; n <= nhi; ++n) {
-      kept[2 * (n - nlo)] = sum_r(n);
-      kept[2 * (n - nlo) + 1] = sum_i(n);
-    }
-    const std::size_t row = 2 * static_cast<std::size_t>(N);
-    const double* pr = work.ptab.data() + static_cast<std::size_t>(k) * row;  // P(k)
-    const double* pi = pr + N;
-    const double* rr = work.rtab.data() + static_cast<std::size_t>(k) * row;
-    // E/D and E A/D: |E| and |E (A + 1)| are within e^600 here.
-    const double magD = mag / D;
-    const double EDr = magD * cph, EDi = magD * sph;
-    const LtrapSegment seg{zr,  zr * zr, wi, EDr, EDi, EDr * Ar - EDi * Ai,
-                           EDr * Ai + EDi * Ar};
-    run(seg, N, LtrapRows{nK, pr + row, pi + row, rr, rr + N, lpr, lpi, lmr, lmi});
-
-    const double Er = mag * cph, Ei = mag * sph;
-    for (int n = nlo; n <= nhi; ++n) {
-      double& lr = sum_r(n);
-      double& li = sum_i(n);
-      lr = kept[2 * (n - nlo)];
-      li = kept[2 * (n - nlo) + 1];
-      const int m = n >= 0 ? n : -n;
-      const double nKn = n >= 0 ? nK[m] : -nK[m];
-      const double zi = wi - nKn;
-      if (zr == 0.0 && zi == 0.0) {
-        const cplx e = std::exp(cplx(er0, ei0));
-        lr += e.real() * dx / D;
-        li += e.imag() * dx / D;
-        continue;
-      }
-      const double ur = zr * dx, ui = zi * dx;
-      if (ur * ur + ui * ui <= LTRAP_SERIES_U2) {
-        double fr, fi;
-        phi_series(ur, ui, fr, fi);
-        const double qr = pr[m], qi = n >= 0 ? pi[m] : -pi[m];  // P(k) of n
-        const double Fr = Er * qr - Ei * qi;
-        const double Fi = Er * qi + Ei * qr;
-        const double tr = Fr * fr - Fi * fi, ti = Fr * fi + Fi * fr;
-        lr += tr * dx / D;
-        li += ti * dx / D;
-      } else {
-        cplx t;
-        GET_LTRAP(n, Kg, gamma, D, 2, s + k, b + k, x + k, t);
-        lr += t.real();
-        li += t.imag();
-      }
-    }
-  }
   for (int n = 0; n < N; ++n) L[N - 1 + n] = cplx(lpr[n], lpi[n]);
   for (int n = 1; n < N; ++n) L[N - 1 - n] = cplx(lmr[n], lmi[n]);
 }

@@ -138,6 +138,7 @@ TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
   const Shape s800 = sampled(800, 400.0, 60.0, 0.0);
   const Shape thick = sampled(800, 1400.0, 150.0, 0.0);  // h from 1218 to 1543 nm
   const Shape hill = sampled(800, 1400.0, 150.0, 0.0, 0.0);  // smooth top h = 1550 nm at 250 nm
+  const Shape level = sampled(40, 1400.0, 0.04, 0.0, 0.0);  // h within 0.04 nm of 1400 nm
 
   struct Case {
     const char* what;
@@ -145,6 +146,7 @@ TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
     bool down;  // segments of -h(x), as for the down-going modes
     int N;
     cplx gamma;
+    double tol = 1e-12;  // against GET_LTRAP, of the column's largest entry
   };
   const Case cases[] = {
       {"3 segments, real", &three, false, 21, cplx(0.012, 0.0)},
@@ -167,6 +169,11 @@ TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
       {"thick, evanescent beyond e^-600", &thick, false, 81, cplx(0.0, 0.4)},
       {"thick, evanescent below e^-750, down-going", &thick, true, 21, cplx(0.0, -0.55)},
       {"thick, growing", &thick, false, 21, cplx(0.001, -0.45)},
+      // phases gamma h near 1e5 and beyond (reduced by many quarter turns,
+      // and past the reduction's range): their last bits differ between two
+      // ways of forming them by about 1e-11
+      {"nearly flat, phases near 8e4", &level, false, 21, cplx(60.0, 0.0), 1e-9},
+      {"nearly flat, phases beyond 1e5, down-going", &level, true, 21, cplx(-90.0, 0.0), 1e-9},
       // exp(i gamma h) beyond the double range at the top, L_0 about e^708
       {"thick, growing beyond e^709", &hill, false, 21, cplx(0.001, -711.0 / 1550.0)},
   };
@@ -184,7 +191,7 @@ TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
     for (int j = 0; j < 2 * c.N - 1; ++j) {
       const long double d = std::abs(lcplx(got[j].real() - want[j].real(),
                                            got[j].imag() - want[j].imag()));
-      EXPECT_LE(d, 1e-12L * scale) << c.what << ", n = " << j - (c.N - 1);
+      EXPECT_LE(d, c.tol * scale) << c.what << ", n = " << j - (c.N - 1);
       // Processors with and without fused multiply-add differ by rounding.
       const long double dp = std::abs(lcplx(got[j].real() - got_plain[j].real(),
                                             got[j].imag() - got_plain[j].imag()));
