@@ -688,6 +688,55 @@ LtrapOrdersFn ltrap_orders_best() { return ltrap_orders_plain; }
 
 }  // namespace
 
+namespace {
+
+// The table rows of one order: P(k) = exp(-i t), t = nK x(k), at the points,
+// and R(k) = P(k) (exp(-i u) - 1), u = nK dx(k), at the segments, with
+// exp(-i u) - 1 = -2 sin^2(u/2) - i sin u free of cancellation; by the array
+// forms, four at a time where the processor allows, and the library's
+// functions for angles past their range.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void ltrap_table_rows(int npts, int nseg, double nK, const double* __restrict x,
+                      const double* __restrict dx, double* __restrict pr,
+                      double* __restrict pi, double* __restrict rr, double* __restrict ri) {
+  for (int k = 0; k < npts; ++k) {
+    const double t = nK * x[k];
+    double c, sn;
+    cis_kernel(masked(t, mask_abs_le(t, CIS_KERNEL_MAX)), c, sn);
+    pr[k] = c;
+    pi[k] = -sn;
+  }
+  for (int k = 0; k < nseg; ++k) {
+    const double h = 0.5 * (nK * dx[k]);
+    double ch, sh;
+    cis_kernel(masked(h, mask_abs_le(h, CIS_KERNEL_MAX)), ch, sh);
+    const double qr = -2.0 * sh * sh, qi = -2.0 * sh * ch;
+    rr[k] = pr[k] * qr - pi[k] * qi;
+    ri[k] = pr[k] * qi + pi[k] * qr;
+  }
+  // Angles past the array forms' range (orders by the ten thousand).
+  for (int k = 0; k < npts; ++k) {
+    const double t = nK * x[k];
+    if (!(std::fabs(t) <= CIS_KERNEL_MAX)) {
+      pr[k] = std::cos(t);
+      pi[k] = -std::sin(t);
+    }
+  }
+  for (int k = 0; k < nseg; ++k) {
+    const double t = nK * x[k], h = 0.5 * (nK * dx[k]);
+    if (!(std::fabs(t) <= CIS_KERNEL_MAX) || !(std::fabs(h) <= CIS_KERNEL_MAX)) {
+      const double sh = std::sin(h), ch = std::cos(h);
+      const double qr = -2.0 * sh * sh, qi = -2.0 * sh * ch;
+      rr[k] = pr[k] * qr - pi[k] * qi;
+      ri[k] = pr[k] * qi + pi[k] * qr;
+    }
+  }
+}
+
+}  // namespace
+
 void LtrapWork::prepare(int N_, double Kg_, double D_, int P_, const double* x_) {
   N = N_;
   P = P_;
@@ -708,35 +757,14 @@ void LtrapWork::prepare(int N_, double Kg_, double D_, int P_, const double* x_)
   rtab.assign(2 * static_cast<std::size_t>(M) * ldr, 0.0);
   seg.resize(8 * static_cast<std::size_t>(nseg4));
   for (int m = 0; m < M; ++m) nK[m] = static_cast<double>(m) * Kg;
+  std::vector<double> dx(static_cast<std::size_t>(nseg));
+  for (int k = 0; k < nseg; ++k) dx[k] = x[k + 1] - x[k];
   for (int m = 0; m < M; ++m) {
     double* pr = ptab.data() + 2 * static_cast<std::size_t>(m) * ldp;
     double* pi = pr + ldp;
-    for (int k = 0; k < npts; ++k) {
-      const double th = nK[m] * x[k];
-      pr[k] = std::cos(th);
-      pi[k] = -std::sin(th);
-    }
-  }
-  // exp(-i t) - 1 = -2 sin^2(t/2) - i sin t, free of cancellation; kept
-  // while the step dx repeats.
-  for (int m = 0; m < M; ++m) {
-    const double* pr = ptab.data() + 2 * static_cast<std::size_t>(m) * ldp;
-    const double* pi = pr + ldp;
     double* rr = rtab.data() + 2 * static_cast<std::size_t>(m) * ldr;
     double* ri = rr + ldr;
-    double dx_q = 0.0, qr = 0.0, qi = 0.0;
-    for (int k = 0; k < nseg; ++k) {
-      const double dx = x[k + 1] - x[k];
-      if (k == 0 || dx != dx_q) {
-        const double h = 0.5 * (nK[m] * dx);
-        const double sh = std::sin(h), ch = std::cos(h);
-        qr = -2.0 * sh * sh;
-        qi = -2.0 * sh * ch;
-        dx_q = dx;
-      }
-      rr[k] = pr[k] * qr - pi[k] * qi;
-      ri[k] = pr[k] * qi + pi[k] * qr;
-    }
+    ltrap_table_rows(npts, nseg, nK[m], x.data(), dx.data(), pr, pi, rr, ri);
   }
 }
 
