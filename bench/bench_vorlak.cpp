@@ -12,10 +12,17 @@
 //     libraries;
 //   - this program once more as a fresh process (--stages), which runs the
 //     stages of one run in-process, timing each from its own start, and
-//     then, on the run's own matrices, the dense calls alone: the two
-//     eigenproblems (ZGEEVX) per interface, the LU factorisations and solves
-//     (ZGETRF, ZGETRS) of the first interface and of every layer's coupling.
-// Medians of the repeats are printed; ratio = whole run / dense floor.
+//     records, with the run's own matrices, the dense calls that no
+//     implementation avoids: the two eigenproblems (ZGEEVX) per interface,
+//     the LU factorisations and solves (ZGETRF, ZGETRS) of the first
+//     interface and of every layer's coupling; it times them at once (warm)
+//     and writes them to a file;
+//   - this program as a fresh process (--floor) that reads them and times
+//     them again: the dense floor, paid as in a run of its own (the first
+//     touch of the linear algebra's work memory and buffers, cold caches).
+// Figures are medians of the repeats; the ratios are taken repeat by repeat
+// (whole run / dense floor, ...), then their medians, so that a drift of the
+// shared machine's speed between repeats cancels.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,31 +60,27 @@ double secs(long long ns) { return static_cast<double>(ns) * 1e-9; }
 
 // ---------------------------------------------------------------- the child
 
-// The dense floor of a finished run: each call once, on fresh copies of the
-// run's own matrices (copies not timed).
+// The dense floor of a finished run: its eigenproblems and LU solves, each
+// recorded with copies of its inputs, then timed call by call. The stages
+// child times them right after the run (warm: the code and the work memory
+// of the linear algebra have just served the run), and writes them to a file
+// that a fresh process (--floor) reads and times again (cold, as in a run).
 struct Floor {
   double eig = 0.0, lu = 0.0;
 };
 
-// ZGETRF of `a` (n x n) and ZGETRS with `nrhs` right-hand sides taken from
-// `b` (n x nrhs); returns the time of the two calls.
-double time_lu_solve(int n, const cplx* a, int nrhs, const cplx* b) {
-  std::vector<cplx> w(a, a + static_cast<std::size_t>(n) * n);
-  std::vector<cplx> x(b, b + static_cast<std::size_t>(n) * nrhs);
-  std::vector<int> ipiv(static_cast<std::size_t>(n));
-  int info = 0;
-  const long long t0 = now_ns();
-  zgetrf_(&n, &n, w.data(), &n, ipiv.data(), &info);
-  zgetrs_("N", &n, &nrhs, w.data(), &n, ipiv.data(), x.data(), &n, &info, 1);
-  return secs(now_ns() - t0);
-}
+struct FloorCall {
+  int kind = 0;  // 0: GET_EIGENSOLUTION (ZGEEVX), 1: ZGETRF + ZGETRS
+  int n = 0, nrhs = 0;
+  std::vector<cplx> a, b, c, d;  // eigen: ALPHA2_INV, ADOT, AQ; LU: matrix, right-hand sides
+  std::vector<double> beta;
+};
 
-Floor dense_floor(const drv::Run& run) {
+std::vector<FloorCall> floor_calls(const drv::Run& run) {
   const int N = run.N_ORDERS;
   const std::size_t n = static_cast<std::size_t>(N);
-  Floor f;
-  CMat vec(2 * N, 2 * N), adot(N, N), aq(N, N);
-  std::vector<cplx> rho(2 * n);
+  std::vector<FloorCall> calls;
+  CMat adot(N, N), aq(N, N);
   for (int i = 1; i <= run.nlayer; ++i) {
     // The slope matrices of the interface, as the interface pass forms them.
     if (run.PROFILE_TYPE[i] == 1)
@@ -87,12 +90,25 @@ Floor dense_floor(const drv::Run& run) {
                          run.PROFILE_Y[i].data(), adot.data());
     dov::GET_AQ(N, adot.data(), aq.data());
     for (int medium : {i, i - 1}) {
-      const long long t0 = now_ns();
-      dov::GET_EIGENSOLUTION(N, run.ALPHA2_INV[medium].data(), run.BETA.data(), adot.data(),
-                             aq.data(), vec.data(), rho.data());
-      f.eig += secs(now_ns() - t0);
+      FloorCall f;
+      f.kind = 0;
+      f.n = N;
+      f.a.assign(run.ALPHA2_INV[medium].begin(), run.ALPHA2_INV[medium].end());
+      f.beta.assign(run.BETA.begin(), run.BETA.end());
+      f.c.assign(adot.v.begin(), adot.v.end());
+      f.d.assign(aq.v.begin(), aq.v.end());
+      calls.push_back(std::move(f));
     }
   }
+  auto lu = [&](int m, const cplx* a, int nrhs, const cplx* b) {
+    FloorCall f;
+    f.kind = 1;
+    f.n = m;
+    f.nrhs = nrhs;
+    f.a.assign(a, a + static_cast<std::size_t>(m) * m);
+    f.b.assign(b, b + static_cast<std::size_t>(m) * nrhs);
+    calls.push_back(std::move(f));
+  };
   // First interface: the 2N block matrix, N right-hand sides, TE and TM.
   CMat m(2 * N, 2 * N), e(2 * N, N);
   for (std::size_t j = 0; j < n; ++j)
@@ -104,7 +120,7 @@ Floor dense_floor(const drv::Run& run) {
       e(r, j) = run.VEC_DN[1](r, j);
       e(N + r, j) = run.G_DN[1](r, j);
     }
-  for (int pol = 0; pol < 2; ++pol) f.lu += time_lu_solve(2 * N, m.data(), N, e.data());
+  for (int pol = 0; pol < 2; ++pol) lu(2 * N, m.data(), N, e.data());
   // Every layer: the two left divisions of the transfer matrices, and per
   // polarisation the factorisations of the two couplings with their solves
   // (2N right-hand sides from the right, N from the left), on mode matrices
@@ -114,19 +130,106 @@ Floor dense_floor(const drv::Run& run) {
     const int u = i + 1;
     std::copy(run.VEC_UP[u].v.begin(), run.VEC_UP[u].v.end(), rt.v.begin());
     std::copy(run.VEC_DN[u].v.begin(), run.VEC_DN[u].v.end(), rt.v.begin() + n * n);
-    f.lu += time_lu_solve(N, run.VEC_UP_PREV[u].data(), N, run.VEC_UP_MOVED[i].data());
-    f.lu += time_lu_solve(N, run.VEC_DN[i].data(), N, run.VEC_DN_MOVED[i].data());
+    lu(N, run.VEC_UP_PREV[u].data(), N, run.VEC_UP_MOVED[i].data());
+    lu(N, run.VEC_DN[i].data(), N, run.VEC_DN_MOVED[i].data());
     for (int pol = 0; pol < 2; ++pol) {
-      f.lu += time_lu_solve(N, run.VEC_DN_PREV[u].data(), 2 * N, rt.data());
-      f.lu += time_lu_solve(N, run.G_UP[u].data(), N, run.G_DN[u].data());
+      lu(N, run.VEC_DN_PREV[u].data(), 2 * N, rt.data());
+      lu(N, run.G_UP[u].data(), N, run.G_DN[u].data());
+    }
+  }
+  return calls;
+}
+
+// Each call once on fresh copies of its inputs (copies not timed; the
+// outputs are new memory, as in a run).
+Floor time_floor(const std::vector<FloorCall>& calls) {
+  Floor f;
+  for (const FloorCall& c : calls) {
+    std::vector<cplx> a = c.a, b = c.b;
+    std::vector<int> ipiv(static_cast<std::size_t>(c.n));
+    if (c.kind == 0) {
+      CMat vec(2 * c.n, 2 * c.n, CMat::uninit);
+      std::vector<cplx> rho(2 * static_cast<std::size_t>(c.n));
+      const long long t0 = now_ns();
+      dov::GET_EIGENSOLUTION(c.n, a.data(), c.beta.data(), c.c.data(), c.d.data(), vec.data(),
+                             rho.data());
+      f.eig += secs(now_ns() - t0);
+    } else {
+      int info = 0;
+      int n = c.n, nrhs = c.nrhs;
+      const long long t0 = now_ns();
+      zgetrf_(&n, &n, a.data(), &n, ipiv.data(), &info);
+      zgetrs_("N", &n, &nrhs, a.data(), &n, ipiv.data(), b.data(), &n, &info, 1);
+      f.lu += secs(now_ns() - t0);
     }
   }
   return f;
 }
 
-// One run in this fresh process, stage by stage, then its dense floor.
-// Writes one line: start, input, pass, layers, recursion, results, eig, lu.
-int child_stages(long long spawned_ns, const char* half, const char* report) {
+// The recorded calls as raw records: kind, n, nrhs, then the arrays.
+template <typename T>
+void put(std::FILE* f, const std::vector<T>& v) {
+  const std::size_t k = v.size();
+  std::fwrite(&k, sizeof k, 1, f);
+  if (k > 0) std::fwrite(v.data(), sizeof(T), k, f);
+}
+template <typename T>
+bool get(std::FILE* f, std::vector<T>& v) {
+  std::size_t k = 0;
+  if (std::fread(&k, sizeof k, 1, f) != 1) return false;
+  v.resize(k);
+  return k == 0 || std::fread(v.data(), sizeof(T), k, f) == k;
+}
+
+bool write_calls(const char* path, const std::vector<FloorCall>& calls) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  for (const FloorCall& c : calls) {
+    const int head[3] = {c.kind, c.n, c.nrhs};
+    std::fwrite(head, sizeof head, 1, f);
+    put(f, c.a);
+    put(f, c.b);
+    put(f, c.c);
+    put(f, c.d);
+    put(f, c.beta);
+  }
+  return std::fclose(f) == 0;
+}
+
+std::vector<FloorCall> read_calls(const char* path) {
+  std::vector<FloorCall> calls;
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return calls;
+  int head[3];
+  while (std::fread(head, sizeof head, 1, f) == 1) {
+    FloorCall c;
+    c.kind = head[0];
+    c.n = head[1];
+    c.nrhs = head[2];
+    if (!get(f, c.a) || !get(f, c.b) || !get(f, c.c) || !get(f, c.d) || !get(f, c.beta)) break;
+    calls.push_back(std::move(c));
+  }
+  std::fclose(f);
+  return calls;
+}
+
+// The recorded calls timed in this fresh process; writes eig and lu.
+int child_floor(const char* calls_path, const char* report) {
+  dov::pin_blas_to_one_thread();
+  const std::vector<FloorCall> calls = read_calls(calls_path);
+  if (calls.empty()) return 2;
+  const Floor f = time_floor(calls);
+  std::FILE* out = std::fopen(report, "w");
+  if (out == nullptr) return 2;
+  std::fprintf(out, "%.9f %.9f\n", f.eig, f.lu);
+  return std::fclose(out) == 0 ? 0 : 2;
+}
+
+// One run in this fresh process, stage by stage, then its dense floor (warm;
+// its calls are also written to `calls_path` for the cold floor). Writes one
+// line: start, input, pass, layers, recursion, results, eig, lu.
+int child_stages(long long spawned_ns, const char* half, const char* report,
+                 const char* calls_path) {
   const long long t_main = now_ns();
   std::fflush(stdout);
   const int devnull = open("/dev/null", O_WRONLY);
@@ -158,7 +261,9 @@ int child_stages(long long spawned_ns, const char* half, const char* report) {
   drv::diffraction_results(run);
   drv::end_of_run(run);
   lap(5);
-  const Floor f = dense_floor(run);
+  const std::vector<FloorCall> calls = floor_calls(run);
+  const Floor f = time_floor(calls);
+  if (!write_calls(calls_path, calls)) return 2;
   std::FILE* out = std::fopen(report, "w");
   if (out == nullptr) return 2;
   std::fprintf(out, "%.9f %.9f %.9f %.9f %.9f %.9f %.9f %.9f\n", t[0], t[1], t[2], t[3], t[4],
@@ -219,8 +324,9 @@ struct Case {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--stages") == 0)
-    return child_stages(std::atoll(argv[2]), argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "--stages") == 0)
+    return child_stages(std::atoll(argv[2]), argv[3], argv[4], argv[5]);
+  if (argc == 4 && std::strcmp(argv[1], "--floor") == 0) return child_floor(argv[2], argv[3]);
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: bench_vorlak <jobs folder> <vorlak_q7> <bench_empty> [repeats] "
@@ -240,12 +346,16 @@ int main(int argc, char** argv) {
   std::sort(folders.begin(), folders.end());
   const fs::path scratch = fs::temp_directory_path() / ("vorlak_bench_" + std::to_string(getpid()));
   const std::string report = (scratch.string() + ".txt");
+  const std::string report_floor = (scratch.string() + ".floor.txt");
+  const std::string calls = (scratch.string() + ".calls");
 
-  std::printf("whole-process medians of %d repeats, seconds; floor = ZGEEVX + ZGETRF/ZGETRS alone\n",
+  std::printf("whole-process medians of %d repeats, seconds; floor = ZGEEVX + ZGETRF/ZGETRS alone "
+              "in a fresh process (warm: right after the run); ratios repeat by repeat, then "
+              "medians\n",
               repeats);
-  std::printf("%-9s %4s %8s %8s %6s %8s %8s %6s %6s | %7s %7s %7s %7s %7s %7s | %6s",
-              "job", "N", "whole", "floor", "ratio", "start", "empty", "st/em", "w/f+e", "t:start",
-              "input", "pass", "layers", "recurs", "results", "MiB");
+  std::printf("%-9s %4s %8s %8s %8s %6s %8s %8s %6s %6s | %7s %7s %7s %7s %7s %7s | %6s",
+              "job", "N", "whole", "floor", "warm", "ratio", "start", "empty", "st/em", "w/f+e",
+              "t:start", "input", "pass", "layers", "recurs", "results", "MiB");
   if (!ref.empty()) std::printf(" | %8s %6s %6s", "ref", "ratio", "MiB");
   std::printf("\n");
   std::fflush(stdout);
@@ -262,11 +372,13 @@ int main(int argc, char** argv) {
         if (!ref.empty()) rw = run_process({ref, half, "1", "0"});
         const Proc s = run_process({prog});
         const Proc e = run_process({empty});
-        run_process({self, "--stages", std::to_string(now_ns()), half, report});
-        std::vector<double> fig(8, 0.0);
-        std::ifstream in(report);
-        for (double& x : fig) in >> x;
-        if (w.status != 1 || !in) {
+        run_process({self, "--stages", std::to_string(now_ns()), half, report, calls});
+        run_process({self, "--floor", calls, report_floor});
+        std::vector<double> fig(10, 0.0);
+        std::ifstream in(report), in_floor(report_floor);
+        for (int k = 0; k < 8; ++k) in >> fig[k];
+        in_floor >> fig[8] >> fig[9];
+        if (w.status != 1 || !in || !in_floor) {
           std::fprintf(stderr, "%s N=%d: run failed (status %d)\n", folder.filename().c_str(),
                        2 * std::atoi(half) + 1, w.status);
           return 1;
@@ -285,19 +397,29 @@ int main(int argc, char** argv) {
         for (const auto& f : c.child) v.push_back(f[k]);
         return median(v);
       };
-      std::vector<double> floors;
-      for (const auto& f : c.child) floors.push_back(f[6] + f[7]);
+      // Ratios repeat by repeat (each pair run close together in time, so
+      // that a drift of the shared machine's speed cancels), then medians.
+      std::vector<double> floors, warm, ratio, wfe, stem, ref_ratio;
+      for (std::size_t r = 0; r < c.child.size(); ++r) {
+        const std::vector<double>& f = c.child[r];
+        floors.push_back(f[8] + f[9]);
+        warm.push_back(f[6] + f[7]);
+        ratio.push_back(c.whole[r] / floors.back());
+        wfe.push_back(c.whole[r] / (floors.back() + c.empty[r]));
+        stem.push_back(c.start[r] / c.empty[r]);
+        if (!ref.empty()) ref_ratio.push_back(c.ref_whole[r] / floors.back());
+      }
       const double whole = median(c.whole), floor = median(floors);
       const double start = median(c.start), emp = median(c.empty);
-      std::printf("%-9s %4d %8.4f %8.4f %6.2f %8.4f %8.4f %6.2f %6.2f | %7.4f %7.4f %7.4f %7.4f "
-                  "%7.4f %7.4f | %6.1f",
-                  folder.filename().c_str(), 2 * std::atoi(half) + 1, whole, floor, whole / floor,
-                  start, emp, start / emp, whole / (floor + emp), child_median(0),
-                  child_median(1), child_median(2), child_median(3), child_median(4),
-                  child_median(5), median(c.peak));
+      std::printf("%-9s %4d %8.4f %8.4f %8.4f %6.2f %8.4f %8.4f %6.2f %6.2f | %7.4f %7.4f %7.4f "
+                  "%7.4f %7.4f %7.4f | %6.1f",
+                  folder.filename().c_str(), 2 * std::atoi(half) + 1, whole, floor,
+                  median(warm), median(ratio), start, emp, median(stem), median(wfe),
+                  child_median(0), child_median(1), child_median(2), child_median(3),
+                  child_median(4), child_median(5), median(c.peak));
       if (!ref.empty()) {
         const double rwhole = median(c.ref_whole);
-        std::printf(" | %8.4f %6.2f %6.1f", rwhole, rwhole / floor, median(c.ref_peak));
+        std::printf(" | %8.4f %6.2f %6.1f", rwhole, median(ref_ratio), median(c.ref_peak));
       }
       std::printf("\n");
       std::fflush(stdout);
@@ -306,5 +428,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(scratch);
   fs::remove(report);
+  fs::remove(report_floor);
+  fs::remove(calls);
   return 0;
 }
