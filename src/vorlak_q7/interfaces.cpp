@@ -185,7 +185,7 @@ void interface_pass(Run& run) {
   // Phase tables of the plane-wave columns: built for a profile's abscissae
   // once, and shared by the superstrate and the substrate when one interface
   // bounds both.
-  dov::LtrapWork work;
+  dov::LtrapWork& work = run.LTRAP_WORK;
   for (int i = 1; i <= run.nlayer; ++i) {
     trace_interface(run, i);
 

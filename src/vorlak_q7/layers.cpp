@@ -13,7 +13,7 @@ namespace drv {
 
 void layer_transport(Run& run) {
   const int N = run.N_ORDERS;
-  dov::LtrapWork work;
+  dov::LtrapWork& work = run.LTRAP_WORK;
   for (int i = 1; i <= run.nlayer - 1; ++i) {
     const int combo = 3 * run.PROFILE_TYPE[i + 1] + run.PROFILE_TYPE[i] - 3;
     if (run.l_info) {

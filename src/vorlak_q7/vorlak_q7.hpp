@@ -128,6 +128,10 @@ struct Run {
   std::vector<CMat> G_UP, G_DN, G_UP_PREV, G_DN_PREV;
   std::vector<CMat> VEC_UP_MOVED, VEC_DN_MOVED;      // layers 1..nlayer-1
   CMat L_UP, L_DN;                                   // (2N-1) x N
+  // Tables and sums of the whole-column coefficients, shared by the
+  // plane-wave columns of the interface pass and the layer transport, so
+  // that the memory of the one serves the other.
+  dov::LtrapWork LTRAP_WORK;
   // Work of the interface pass, reused from interface to interface: the
   // slope matrices (N x N) and the eigen-solutions of the two media (2N).
   CMat ADOT, AQ;
