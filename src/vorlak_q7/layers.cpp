@@ -68,6 +68,9 @@ void layer_transport(Run& run) {
                   run.VEC_DN_MOVED[i].col(l));
     }
   }
+  // The coefficient tables have served their last column: their memory
+  // goes back before the recursion takes its own.
+  run.LTRAP_WORK = dov::LtrapWork();
 }
 
 }  // namespace drv

@@ -130,7 +130,7 @@ struct Run {
   CMat L_UP, L_DN;                                   // (2N-1) x N
   // Tables and sums of the whole-column coefficients, shared by the
   // plane-wave columns of the interface pass and the layer transport, so
-  // that the memory of the one serves the other.
+  // that the memory of the one serves the other; released after the layers.
   dov::LtrapWork LTRAP_WORK;
   // Work of the interface pass, reused from interface to interface: the
   // slope matrices (N x N) and the eigen-solutions of the two media (2N).
