@@ -465,10 +465,13 @@ __attribute__((target("avx2,fma"))) void ltrap_run_fused(const LtrapSegment& seg
   ltrap_run<true>(seg, N, t);
 }
 
-LtrapRunFn ltrap_run_best() {
+// The processor has AVX2 and fused multiply-add (asked once).
+bool fused_loops() {
   static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return fused ? ltrap_run_fused : ltrap_run_plain;
+  return fused;
 }
+
+LtrapRunFn ltrap_run_best() { return fused_loops() ? ltrap_run_fused : ltrap_run_plain; }
 #else
 LtrapRunFn ltrap_run_best() { return ltrap_run_plain; }
 #endif
@@ -679,8 +682,7 @@ __attribute__((target("avx2,fma"))) void ltrap_orders_fused(int N, int nseg4,
 }
 
 LtrapOrdersFn ltrap_orders_best() {
-  static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return fused ? ltrap_orders_fused : ltrap_orders_plain;
+  return fused_loops() ? ltrap_orders_fused : ltrap_orders_plain;
 }
 #else
 LtrapOrdersFn ltrap_orders_best() { return ltrap_orders_plain; }
@@ -699,7 +701,7 @@ namespace {
 __attribute__((target_clones("avx2", "default")))
 #endif
 void ltrap_table_rows(int npts, int nseg, double nK, const double* __restrict x,
-                      const double* __restrict dx, double* __restrict pr,
+                      double* __restrict pr,
                       double* __restrict pi, double* __restrict rr, double* __restrict ri) {
   for (int k = 0; k < npts; ++k) {
     const double t = nK * x[k];
@@ -709,7 +711,7 @@ void ltrap_table_rows(int npts, int nseg, double nK, const double* __restrict x,
     pi[k] = -sn;
   }
   for (int k = 0; k < nseg; ++k) {
-    const double h = 0.5 * (nK * dx[k]);
+    const double h = 0.5 * (nK * (x[k + 1] - x[k]));
     double ch, sh;
     cis_kernel(masked(h, mask_abs_le(h, CIS_KERNEL_MAX)), ch, sh);
     const double qr = -2.0 * sh * sh, qi = -2.0 * sh * ch;
@@ -725,7 +727,7 @@ void ltrap_table_rows(int npts, int nseg, double nK, const double* __restrict x,
     }
   }
   for (int k = 0; k < nseg; ++k) {
-    const double t = nK * x[k], h = 0.5 * (nK * dx[k]);
+    const double t = nK * x[k], h = 0.5 * (nK * (x[k + 1] - x[k]));
     if (!(std::fabs(t) <= CIS_KERNEL_MAX) || !(std::fabs(h) <= CIS_KERNEL_MAX)) {
       const double sh = std::sin(h), ch = std::cos(h);
       const double qr = -2.0 * sh * sh, qi = -2.0 * sh * ch;
@@ -757,14 +759,12 @@ void LtrapWork::prepare(int N_, double Kg_, double D_, int P_, const double* x_)
   rtab.assign(2 * static_cast<std::size_t>(M) * ldr, 0.0);
   seg.resize(8 * static_cast<std::size_t>(nseg4));
   for (int m = 0; m < M; ++m) nK[m] = static_cast<double>(m) * Kg;
-  std::vector<double> dx(static_cast<std::size_t>(nseg));
-  for (int k = 0; k < nseg; ++k) dx[k] = x[k + 1] - x[k];
   for (int m = 0; m < M; ++m) {
     double* pr = ptab.data() + 2 * static_cast<std::size_t>(m) * ldp;
     double* pi = pr + ldp;
     double* rr = rtab.data() + 2 * static_cast<std::size_t>(m) * ldr;
     double* ri = rr + ldr;
-    ltrap_table_rows(npts, nseg, nK[m], x.data(), dx.data(), pr, pi, rr, ri);
+    ltrap_table_rows(npts, nseg, nK[m], x.data(), pr, pi, rr, ri);
   }
 }
 

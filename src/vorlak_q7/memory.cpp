@@ -66,9 +66,10 @@ std::string mib(double bytes, bool up) {
 // matrices, ADOT and AQ, the two eigenvector arrays (2N x 2N), L_UP and L_DN
 // (2N - 1 rows each), the substrate's plane-wave columns, the scratch of an
 // eigen-solution, of the first interface or of a coupling step (at most 16
-// N x N), the phase tables of one layer (4 (2N - 1) doubles per segment of two
-// merged profiles), the per-order vectors, the result rows (14 doubles and the
-// text of a line each) and the work buffer of the linear-algebra library.
+// N x N), the phase tables of one layer (at most 4 (2N - 1) doubles per
+// segment of two merged profiles), the per-order vectors, the result rows
+// (14 doubles and the text of a line each) and the work buffer of the
+// linear-algebra library.
 double run_memory_need(double N, double nlayer, double rows) {
   const double C = sizeof(cplx);
   const double NN = N * N;
