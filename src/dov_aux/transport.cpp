@@ -96,6 +96,20 @@ int MERGE_TRAPS(int N1, const double* X1, const double* Y1, int N2, const double
   return 0;
 }
 
+namespace {
+
+// exp(ar + i ai) - 1 without cancellation for a small exponent: with
+// t = ai/2, cos - 1 = -2 sin^2 t and sin = 2 sin t cos t (|ar| <= 700).
+inline void exp_minus_one(double ar, double ai, double& ur, double& ui) {
+  const double em1 = std::expm1(ar);
+  const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
+  const double cm1 = -2.0 * sh * sh;
+  ur = em1 * (1.0 + cm1) + cm1;
+  ui = (em1 + 1.0) * (2.0 * sh * ch);
+}
+
+}  // namespace
+
 // L_n(gamma) of the piecewise-linear function s(k) x + b(k) on the segments
 // [x(k), x(k+1)], k = 0..P-2. With z = i (gamma s(k) - n K) each segment adds
 //   exp(log(exp(z dx) - 1) + i gamma b(k) + z x(k)) / (z D),
@@ -123,16 +137,11 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
     // i gamma b(k), formed as b(k) * (i gamma)
     const double er0 = bk * igr, ei0 = bk * igi;
     if (zr != 0.0 || zi != 0.0) {  // a NaN part counts as non-zero
-      // u = exp(z dx) - 1 without cancellation for small z dx: with
-      // t = Im(z dx)/2, cos - 1 = -2 sin^2 t and sin = 2 sin t cos t.
+      // u = exp(z dx) - 1 without cancellation for small z dx
       const double ar = zr * dx, ai = zi * dx;
       double ur, ui;
       if (std::fabs(ar) <= 700.0) {
-        const double em1 = std::expm1(ar);
-        const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
-        const double cm1 = -2.0 * sh * sh;
-        ur = em1 * (1.0 + cm1) + cm1;
-        ui = (em1 + 1.0) * (2.0 * sh * ch);
+        exp_minus_one(ar, ai, ur, ui);
       } else {
         const cplx w = std::exp(cplx(ar, ai));
         ur = w.real() - 1.0;
@@ -819,15 +828,9 @@ void ltrap_segment_apart(const LtrapWork& work, LtrapRunFn run, int k, double gr
 
   const double mag = std::exp(re);
   const double cph = std::cos(ph), sph = std::sin(ph);
-  // A = exp(w dx) - 1 as in GET_LTRAP: cos - 1 = -2 sin^2(t), t = ai/2
+  // A = exp(w dx) - 1 as GET_LTRAP forms it
   double Ar, Ai;
-  {
-    const double em1 = std::expm1(ar);
-    const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
-    const double cm1 = -2.0 * sh * sh;
-    Ar = em1 * (1.0 + cm1) + cm1;
-    Ai = (em1 + 1.0) * (2.0 * sh * ch);
-  }
+  exp_minus_one(ar, ai, Ar, Ai);
 
   // The n that need care: |z| below min(|w|/8, 0.25/dx) or below
   // LTRAP_Z_MIN. |z| >= |Re z| for every n, so none when |Re z| clears the
@@ -972,11 +975,8 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
     const double ar = zr * dx, ai = wi * dx;
     const double magD = std::exp(re) / D;
     const double Er = magD * std::cos(ph), Ei = magD * std::sin(ph);
-    const double em1 = std::expm1(ar);
-    const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
-    const double cm1 = -2.0 * sh * sh;
-    const double Ar = em1 * (1.0 + cm1) + cm1;
-    const double Ai = (em1 + 1.0) * (2.0 * sh * ch);
+    double Ar, Ai;
+    exp_minus_one(ar, ai, Ar, Ai);
     rows.Er[k] = Er;
     rows.Ei[k] = Ei;
     rows.Gr[k] = Er * Ar - Ei * Ai;
