@@ -22,6 +22,7 @@
 #pragma once
 
 #include <exception>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,11 +191,31 @@ bool length_in_range(double nm);
 // The square of a complex index, as the permittivity of a medium.
 cplx complex_square(cplx n);
 
-// Bytes a run of N orders, nlayer interfaces and `rows` result rows takes at
-// its peak (memory.cpp).
+// Resident bytes a run of N orders, nlayer interfaces and `rows` result rows
+// takes at its peak (memory.cpp); its address space adds the linear-algebra
+// library's work buffer (run_address_need).
 double run_memory_need(double N, double nlayer, double rows);
-// Ends the run (status 98) when that need does not fit the memory available
-// to the process.
+double run_address_need(double resident);
+// The memory limits of the process in bytes (infinity where none is set) and
+// what it holds already of those that count what is held.
+struct MemoryLimits {
+  static constexpr double NONE = std::numeric_limits<double>::infinity();
+  double available = NONE;      // MemAvailable
+  double cgroup_free = NONE;    // what the memory cgroups leave (cgroup_memory_free)
+  double address_space = NONE;  // RLIMIT_AS
+  double data_size = NONE;      // RLIMIT_DATA
+  double address_space_held = 0.0, data_held = 0.0;
+};
+MemoryLimits process_memory_limits();
+// Least of limit minus usage (less inactive file cache) over the process's
+// memory cgroup and its parents, in the version-2 hierarchy and a version-1
+// memory hierarchy, from the texts of /proc/self/cgroup and
+// /proc/self/mountinfo (the cgroup files are read under the mount points that
+// mountinfo names); infinity when no limit is found.
+double cgroup_memory_free(std::string_view proc_cgroup, std::string_view mountinfo);
+// Ends the run (status 98) when a run of `resident` bytes does not fit `lim`.
+void check_memory_fit(double resident, const MemoryLimits& lim);
+// The same for a run of these sizes against the limits of the process now.
 void check_run_memory(long long N, long long nlayer, long long rows);
 
 // The whole run; returns the exit status. Failures are printed here.

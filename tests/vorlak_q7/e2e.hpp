@@ -16,7 +16,7 @@
 // A sanitizer report on the program's stderr fails the calling test.
 // A run is killed after 120 s (a pause that never ends fails the test rather
 // than hanging the suite); e2e::Limits sets a shorter time, an address-space
-// limit, or a run as an unprivileged user.
+// or data-size limit, or a run as an unprivileged user.
 #pragma once
 
 #include <fcntl.h>
@@ -83,6 +83,7 @@ struct Result {
 struct Limits {
   unsigned seconds = 120;                // killed after this (status 128 + SIGALRM)
   unsigned long long address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it as it is
+  unsigned long long data_size = 0;      // RLIMIT_DATA in bytes; 0 leaves it as it is
   bool unprivileged = false;  // when the tests run as root: run as user nobody, for
                               // whom file permissions hold
   long long file_size = -1;   // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it (it holds
@@ -169,6 +170,10 @@ class Job {
         struct rlimit rl;
         rl.rlim_cur = rl.rlim_max = limits.address_space;
         if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(253);
+      }
+      if (limits.data_size > 0) {
+        const struct rlimit rl = {limits.data_size, limits.data_size};
+        if (setrlimit(RLIMIT_DATA, &rl) != 0) _exit(253);
       }
       dup2(fi, 0);
       dup2(fo, 1);

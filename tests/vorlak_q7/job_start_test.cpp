@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -621,34 +623,171 @@ TEST(RunSize, LargerThanTheMachineEndsAtOnce) {
   }
 }
 
-// Under an address-space limit the need includes what the process holds and
-// the work buffer of the linear-algebra library, which would otherwise wait
-// for ever for memory it cannot get. (AddressSanitizer reserves far more
-// address space than any such limit: not under the sanitizer.)
-TEST(RunSize, AddressSpaceLimit) {
+// Under an address-space or data-size limit the need includes what the
+// process holds and the work buffer of the linear-algebra library, which
+// would otherwise wait for ever for memory it cannot get. (AddressSanitizer
+// reserves far more address space and data mappings than any such limit:
+// not under the sanitizer.)
+TEST(RunSize, AddressSpaceAndDataSizeLimits) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own address space exceeds any such limit";
 #endif
-  e2e::Files f;
-  f.outctl = e2e::replace_line(f.outctl, 0, "T");
-  f.outctl = e2e::replace_line(f.outctl, 1, "6");
-  e2e::Job job;
-  f.write_to(job);
-  e2e::Limits limits;
-  limits.seconds = 60;
-  limits.address_space = 100ull << 20;
-  e2e::Result r = job.run({"0.6328", "0", "0"}, "", limits);
-  EXPECT_EQ(r.status, 98);
-  const std::string line = r.last_line();
-  EXPECT_EQ(line.rfind("  error: not enough memory: needs ", 0), 0u) << line;
-  EXPECT_NE(line.find(" MiB, limit 100 MiB (address-space limit)"), std::string::npos) << line;
-  EXPECT_FALSE(job.exists("res"));
+  struct Case {
+    unsigned long long e2e::Limits::*limit;
+    const char* wording;
+  };
+  const Case cases[] = {{&e2e::Limits::address_space, "address-space limit"},
+                        {&e2e::Limits::data_size, "data-size limit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wording);
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, "6");
+    e2e::Job job;
+    f.write_to(job);
+    e2e::Limits limits;
+    limits.seconds = 60;
+    limits.*c.limit = 100ull << 20;
+    e2e::Result r = job.run({"0.6328", "0", "0"}, "", limits);
+    EXPECT_EQ(r.status, 98);
+    const std::string line = r.last_line();
+    EXPECT_EQ(line.rfind("  error: not enough memory: needs ", 0), 0u) << line;
+    EXPECT_NE(line.find(std::string(" MiB, limit 100 MiB (") + c.wording + ")"), std::string::npos)
+        << line;
+    EXPECT_FALSE(job.exists("res"));
 
-  // A limit that leaves room: the run goes through.
-  limits.address_space = 1ull << 30;
-  r = job.run({"0.6328", "0", "0"}, "", limits);
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(job.read("res").find("reflection"), std::string::npos);
+    // A limit that leaves room: the run goes through.
+    limits.*c.limit = 1ull << 30;
+    r = job.run({"0.6328", "0", "0"}, "", limits);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(job.read("res").find("reflection"), std::string::npos);
+  }
+}
+
+// The resident need goes against the lower of the available memory and what
+// the memory cgroup leaves; the library's work buffer, address space that is
+// mostly never touched, only against the address-space and data-size limits.
+TEST(RunSize, EachLimitWithItsOwnWording) {
+  constexpr double MiB = 1048576.0;
+  const double small = drv::run_memory_need(21, 1, 10);  // a run at N = 21
+  ASSERT_LT(small, 20 * MiB);
+  struct Case {
+    const char* what;
+    drv::MemoryLimits lim;
+    double need;
+    std::string refused;  // the end of the message; "" when the run fits
+  };
+  auto with = [](auto field, double v, double held = 0.0) {
+    drv::MemoryLimits l;
+    l.*field = v;
+    if (field == &drv::MemoryLimits::address_space) l.address_space_held = held;
+    if (field == &drv::MemoryLimits::data_size) l.data_held = held;
+    return l;
+  };
+  using L = drv::MemoryLimits;
+  drv::MemoryLimits both;
+  both.available = 80 * MiB;
+  both.cgroup_free = 50 * MiB;
+  const Case cases[] = {
+      {"no limit at all", L{}, 1e15, ""},
+      {"a host with 100 MiB free: a small run fits", with(&L::available, 100 * MiB), small, ""},
+      {"a cgroup with 60 MiB left: a small run fits", with(&L::cgroup_free, 60 * MiB), small, ""},
+      {"available memory", with(&L::available, 100 * MiB), 101 * MiB,
+       "needs 101 MiB, limit 100 MiB (available memory)"},
+      {"cgroup below the available memory", both, 60 * MiB,
+       "needs 60 MiB, limit 50 MiB (cgroup memory limit)"},
+      {"cgroup filled up", with(&L::cgroup_free, 0.0), small, "limit 0 MiB (cgroup memory limit)"},
+      {"address space: the buffer and what is held count",
+       with(&L::address_space, 150 * MiB, 20 * MiB), small,
+       "limit 150 MiB (address-space limit)"},
+      {"data size: the buffer and what is held count", with(&L::data_size, 150 * MiB, 20 * MiB),
+       small, "limit 150 MiB (data-size limit)"},
+      {"data size with room", with(&L::data_size, 300 * MiB, 20 * MiB), small, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      drv::check_memory_fit(c.need, c.lim);
+      EXPECT_EQ(c.refused, "") << "the run was let through";
+    } catch (const drv::RunExit& e) {
+      EXPECT_EQ(e.status, 98);
+      EXPECT_EQ(e.line.rfind("  error: not enough memory: needs ", 0), 0u) << e.line;
+      ASSERT_NE(c.refused, "") << e.line;
+      ASSERT_GE(e.line.size(), c.refused.size());
+      EXPECT_EQ(e.line.substr(e.line.size() - c.refused.size()), c.refused);
+    }
+  }
+  // Under the address-space and data-size limits the need shown includes the
+  // whole buffer and what the process holds.
+  try {
+    drv::check_memory_fit(10 * MiB, with(&L::data_size, 100 * MiB, 7 * MiB));
+    ADD_FAILURE() << "let through";
+  } catch (const drv::RunExit& e) {
+    const double shown = drv::run_address_need(10 * MiB) + 7 * MiB;
+    EXPECT_NE(e.line.find("needs " + std::to_string(static_cast<long long>(std::ceil(shown / MiB))) +
+                          " MiB"),
+              std::string::npos)
+        << e.line;
+  }
+}
+
+// The memory cgroup's limit, read from fixture files laid out as the kernel
+// shows them: /proc/self/cgroup and /proc/self/mountinfo name the cgroup and
+// where its hierarchy is mounted.
+TEST(RunSize, CgroupLimitFromItsFiles) {
+  constexpr double MiB = 1048576.0;
+  const double none = std::numeric_limits<double>::infinity();
+  e2e::Job fs;  // a folder for the mounted hierarchies
+  auto put = [&](const std::string& file, const std::string& text) { fs.write(file, text); };
+  auto mib = [](double m) { return std::to_string(static_cast<long long>(m * MiB)); };
+  // Version 2, mounted at "cg2 dir" (a blank in the mount point, octal-escaped
+  // in mountinfo): the job's cgroup a/b with 100 MiB, 30 MiB used of which
+  // 10 MiB inactive file cache; its parent a with 200 MiB of which 185 are used.
+  put("cg2 dir/a/b/memory.max", mib(100) + "\n");
+  put("cg2 dir/a/b/memory.current", mib(30) + "\n");
+  put("cg2 dir/a/b/memory.stat", "anon 1\ninactive_file " + mib(10) + "\nactive_file 5\n");
+  put("cg2 dir/a/memory.max", mib(200) + "\n");
+  put("cg2 dir/a/memory.current", mib(185) + "\n");
+  put("cg2 dir/c/memory.max", "max\n");
+  put("cg2 dir/c/memory.current", mib(999) + "\n");
+  put("cg2 dir/full/memory.max", mib(10) + "\n");
+  put("cg2 dir/full/memory.current", mib(12) + "\n");
+  // Version 1 memory hierarchy at cg1 (its usage counts the cache as well).
+  put("cg1/job/memory.limit_in_bytes", mib(64) + "\n");
+  put("cg1/job/memory.usage_in_bytes", mib(40) + "\n");
+  put("cg1/job/memory.stat", "cache 1\ntotal_inactive_file " + mib(8) + "\n");
+  put("cg1/memory.limit_in_bytes", "9223372036854771712\n");  // no limit
+  put("cg1/free/memory.limit_in_bytes", "9223372036854771712\n");
+
+  const std::string dir = fs.dir();
+  const std::string esc = dir + "/cg2\\040dir";
+  const std::string v2_mount = "41 31 0:38 / " + esc + " rw,relatime shared:9 - cgroup2 cgroup2 rw\n";
+  const std::string v1_mount = "35 31 0:32 / " + dir + "/cg1 rw,relatime - cgroup cgroup rw,memory\n";
+  const std::string other = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                            "32 31 0:29 / " + dir + "/cg1 rw - cgroup cgroup rw,cpu\n";
+  struct Case {
+    const char* what;
+    std::string cgroup;
+    std::string mountinfo;
+    double free;
+  };
+  const Case cases[] = {
+      {"v2: the parent leaves less", "0::/a/b\n", other + v2_mount, 15 * MiB},
+      {"v2: the mount shows the cgroup itself, not its parent", "0::/a/b\n",
+       "41 31 0:38 /a/b " + esc + "/a/b rw - cgroup2 cgroup2 rw\n", 80 * MiB},
+      {"v2: no limit", "0::/c\n", v2_mount, none},
+      {"v2: usage above the limit", "0::/full\n", v2_mount, 0.0},
+      {"v2: the cgroup has no files", "0::/missing\n", v2_mount, none},
+      {"v1 memory hierarchy", "4:memory:/job\n1:cpu:/\n0::/\n", other + v1_mount, 32 * MiB},
+      {"v1 without a limit", "4:memory:/free\n", v1_mount, none},
+      {"v1 and v2 mounted: the lower", "4:cpuacct,memory:/job\n0::/a/b\n",
+       v1_mount + v2_mount, 15 * MiB},
+      {"no cgroup mounted", "0::/a/b\n", other, none},
+      {"no /proc files", "", "", none},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drv::cgroup_memory_free(c.cgroup, c.mountinfo), c.free) << c.what;
+  }
 }
 
 // The cleanup of old result files never deletes a job file: a result name
