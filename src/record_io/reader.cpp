@@ -11,7 +11,9 @@
 //  - a slash ends the statement: the slots not yet filled keep what they held
 //    and the statement succeeds;
 //  - a quoted text may go on over the end of its record (the pieces are joined
-//    without a separator); so may the blanks inside a complex value;
+//    without a separator); so may the blanks inside a complex value; a value
+//    may not run over more than RECORD_MAX characters, line ends included (a
+//    quote left open is not followed to the end of the file);
 //  - repeat counts (r*c) are not recognised.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -185,18 +187,19 @@ class Scanner {
 
   bool at_value_end() const { return p_ == rec_.size() || ends_value(rec_[p_]); }
 
-  // Skips blanks, going on over record ends.
+  // Skips blanks within a value, going on over record ends.
   bool skip_blanks_over_records() {
     for (;;) {
       while (p_ < rec_.size() && is_blank(rec_[p_])) ++p_;
       if (p_ < rec_.size()) return true;
-      if (!more()) return false;
+      if (!more_in_value()) return false;
     }
   }
 
   // (re,im) with blanks allowed around both parts.
   bool complex_value(cplx& out) {
     if (rec_[p_] != '(') return false;
+    begin_value();
     ++p_;
     double re = 0, im = 0;
     if (!skip_blanks_over_records() || !part(re)) return false;
@@ -205,6 +208,7 @@ class Scanner {
     if (!skip_blanks_over_records() || !part(im)) return false;
     if (!skip_blanks_over_records() || rec_[p_] != ')') return false;
     ++p_;
+    end_value();
     if (!at_value_end()) return false;
     out = cplx(re, im);
     return true;
@@ -215,10 +219,11 @@ class Scanner {
     const char q = rec_[p_];
     std::string v;
     if (q == '\'' || q == '"') {
+      begin_value();
       ++p_;
       for (;;) {
         if (p_ == rec_.size()) {
-          if (!more()) return false;
+          if (!more_in_value()) return false;
           continue;
         }
         const char c = rec_[p_++];
@@ -232,6 +237,7 @@ class Scanner {
         }
         v += c;
       }
+      end_value();
       if (!at_value_end()) return false;
     } else {
       v = std::string(token());
@@ -281,6 +287,27 @@ class Scanner {
     return true;
   }
 
+  // A value that may go on over record ends starts at the cursor.
+  void begin_value() {
+    taken_ = 0;
+    mark_ = p_;
+  }
+
+  // The next record, within a value: the characters the value has run over
+  // (from its start, line ends included) may not pass RECORD_MAX.
+  bool more_in_value() {
+    if (r_ == nullptr) return false;
+    taken_ += rec_.size() - mark_ + 1;
+    mark_ = 0;
+    if (taken_ > RECORD_MAX) throw RecordTooLong(r_->path_);
+    return more();
+  }
+
+  // The end of a value at the cursor, checked against the same bound.
+  void end_value() const {
+    if (taken_ > 0 && taken_ + (p_ - mark_) > RECORD_MAX) throw RecordTooLong(r_->path_);
+  }
+
   // Real part of a complex value: ends at a blank, comma or parenthesis.
   bool part(double& v) {
     const std::size_t b = p_;
@@ -294,6 +321,8 @@ class Scanner {
   std::string rec_;
   std::size_t p_ = 0;
   bool comma_ok_ = false;  // a comma here separates rather than makes a null value
+  std::size_t taken_ = 0;  // characters of earlier records that the current value ran over
+  std::size_t mark_ = 0;   // where the current value starts in the record (0 on later records)
 };
 
 RecordReader::~RecordReader() { close(); }
@@ -476,14 +505,17 @@ bool RecordReader::read(std::initializer_list<Slot> slots) {
 std::size_t RecordReader::records_ahead(std::size_t limit) const {
   if (!open_) return 0;
   std::size_t count = 0;
-  bool value = false;  // the current record holds a value
+  bool value = false;      // the current record holds a value
+  std::size_t length = 0;  // characters of the current record so far
   auto scan = [&](const char* p, std::size_t n) {
     for (std::size_t k = 0; k < n && count < limit; ++k) {
       if (p[k] == '\n') {
         if (value) ++count;
         value = false;
-      } else if (!is_blank(p[k])) {
-        value = true;
+        length = 0;
+      } else {
+        if (++length > RECORD_MAX) throw RecordTooLong(path_);
+        if (!is_blank(p[k])) value = true;
       }
     }
     return count < limit;

@@ -50,9 +50,10 @@ class Scanner;
 // The longest record a job file may hold (characters, line end not counted).
 inline constexpr std::size_t RECORD_MAX = std::size_t{1} << 20;
 
-// Thrown by a read that meets a record longer than RECORD_MAX: a file that is
-// no text file (or one endless line) is not read any further. `path` names the
-// file as it was opened.
+// Thrown by a read that meets a record longer than RECORD_MAX, or a value
+// that runs over more than RECORD_MAX characters (line ends included): a file
+// that is no text file, one endless line or a quote that is never closed is
+// not read any further. `path` names the file as it was opened.
 struct RecordTooLong : std::exception {
   std::string path;
   explicit RecordTooLong(std::string p) : path(std::move(p)) {}
@@ -76,8 +77,9 @@ FileId file_id(const std::string& path);
 // advisory lock (flock LOCK_SH) held while it is open, so that cooperating
 // writers (which take LOCK_EX) are shut out while the job is read. Only
 // regular files are read: a FIFO, a device or a directory is refused at once
-// (the open never waits), and a record longer than RECORD_MAX ends the read
-// with RecordTooLong.
+// (the open never waits), and a record longer than RECORD_MAX, or a value
+// that runs over more than RECORD_MAX characters of records (a quote left
+// open), ends the read with RecordTooLong.
 class RecordReader {
  public:
   // Why the last open failed.
@@ -111,6 +113,8 @@ class RecordReader {
   // a blank, a tab or a CR), counted up to `limit` at most; the reading
   // position does not move. Every read statement takes at least one such
   // record, so this bounds the statements the rest of the file can satisfy.
+  // A record longer than RECORD_MAX met on the way ends the count with
+  // RecordTooLong, as a read would.
   std::size_t records_ahead(std::size_t limit) const;
 
  private:

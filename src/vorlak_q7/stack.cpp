@@ -179,7 +179,8 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   // Arrays for layers that are not there must not be made: a file with fewer
   // records left than nlayer cannot hold nlayer layer records (four records
   // each at least). A file cut short by a few records keeps the read error of
-  // the record that is missing. Counting the records ahead is cheap.
+  // the record that is missing. Counting the records ahead is cheap: it stops
+  // at a record longer than the record bound (status 105, as a read).
   const std::size_t least = static_cast<std::size_t>(run.nlayer);
   if (stack.records_ahead(least) < least)
     fail(106, " error: nlayer larger than the layer records (stack)");

@@ -157,6 +157,67 @@ TEST_F(JobFile, RecordLongerThanTheLimitEndsTheRead) {
   }
 }
 
+// A value that goes on over record ends (a quoted text, the blanks of a
+// complex value) may run over RECORD_MAX characters, line ends included, and
+// no more; the count of records ahead meets the record bound as a read does.
+TEST_F(JobFile, ValueAndCountStopAtTheRecordBound) {
+  const std::string job = path("job.txt");
+  // A quoted text over records of 99 characters and their line ends, `len`
+  // characters from its opening quote to its closing one.
+  auto quoted = [](std::size_t len) {
+    std::string t = "'";
+    while (t.size() + 100 < len) t += std::string(99, 'q') + "\n";
+    t += std::string(len - 1 - t.size(), 'q') + "'";
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool too_long;
+  };
+  const Case cases[] = {
+      {"quoted text of RECORD_MAX characters", quoted(rio::RECORD_MAX) + "\n7\n", false},
+      {"one character more", quoted(rio::RECORD_MAX + 1) + "\n7\n", true},
+      {"quote never closed", quoted(3 * rio::RECORD_MAX).substr(0, 3 * rio::RECORD_MAX - 1), true},
+      {"complex value over blank records", "(1.5," + std::string(3 * rio::RECORD_MAX, '\n') + "2)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(job, c.text);
+    rio::RecordReader r;
+    ASSERT_TRUE(r.open(job));
+    std::string text;
+    rio::cplx z;
+    int v = 0;
+    const bool is_text = c.text[0] == '\'';
+    if (c.too_long) {
+      try {
+        is_text ? r.read({rio::Text{text}}) : r.read({z});
+        ADD_FAILURE() << "read past the bound";
+      } catch (const rio::RecordTooLong& e) {
+        EXPECT_EQ(e.path, job);
+      }
+      continue;
+    }
+    ASSERT_TRUE(r.read({rio::Text{text}}));
+    EXPECT_EQ(text, std::string(260, 'q'));
+    ASSERT_TRUE(r.read({v}));
+    EXPECT_EQ(v, 7);
+  }
+
+  // The count of records ahead: a record of RECORD_MAX characters counts, a
+  // longer one ends the count even when the limit would stop it only after.
+  write(job, "3\n" + std::string(rio::RECORD_MAX, 'x') + "\n1\n" +
+                 std::string(rio::RECORD_MAX + 1, 'x') + "\n2\n");
+  rio::RecordReader r;
+  ASSERT_TRUE(r.open(job));
+  int n = 0;
+  ASSERT_TRUE(r.read({n}));
+  EXPECT_EQ(r.records_ahead(2), 2u);
+  EXPECT_THROW(r.records_ahead(3), rio::RecordTooLong);
+}
+
 // The records ahead that hold a value, counted from where the reading stands
 // (in the buffer and in the file), without moving it.
 TEST_F(JobFile, RecordsAheadCountsValuesWithoutReading) {

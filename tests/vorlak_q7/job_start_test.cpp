@@ -358,6 +358,39 @@ TEST(JobFiles, RecordLongerThan1MiB) {
   }
 }
 
+// The same bound holds for a value that goes on over its record's end (a
+// quote left open, the blanks inside a complex value) and for the count of
+// the records left for the layers: the file is not followed to its end.
+// Each file goes on for 3 MiB of short records after the value starts.
+TEST(JobFiles, ValueOrCountRunningPast1MiB) {
+  struct Case {
+    const char* what;
+    const char* file;
+    int line;            // the file is cut here and goes on with `text`
+    std::string text;
+    const char* filler;  // then this, 3 MiB of it
+  };
+  const Case cases[] = {
+      {"input name with an open quote", "vorlak.ctr", 0, "'in.txt\n", "ab \n"},
+      {"fname_out with an open quote", "out.txt", 3, "\"res\n", "a, b/\n"},
+      {"superstrate index left open", "stack.txt", 4, "(1.0,\n", "  \n"},
+      {"nlayer 2, then one long record", "stack.txt", 2, "2\n", "xx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Files f;
+    const std::string name = c.file;
+    std::string& t = name == "vorlak.ctr" ? f.ctr : name == "out.txt" ? f.outctl : f.stack;
+    t = e2e::keep_lines(t, c.line) + c.text;
+    while (t.size() < (3u << 20)) t += c.filler;
+    e2e::Job job;
+    f.write_to(job);
+    e2e::Result r = job.run(kNoScan);
+    EXPECT_EQ(r.status, 105);
+    EXPECT_EQ(r.last_line(), msg(" read error: record longer than 1 MiB in " + name));
+  }
+}
+
 // The three job files are read interleaved in a fixed order: with two broken
 // records in different files, the one read first names the failure.
 TEST(JobFiles, InterleavedReadingOrder) {
