@@ -58,6 +58,7 @@ struct Ctx {
   std::string& fname_out;  // receives the last per-order or ellipsometric name
   rio::OutFile& summary_file;  // open while the run's summary block is collected
   int WERR = 0;
+  bool checking = false;  // the rows' files are checked, not written
 };
 
 // The summary line of a row, into the run's summary block.
@@ -100,27 +101,32 @@ void summary_line(Ctx& x, const Row& r, bool transmission) {
   }
 }
 
+enum class Done { OK, OPEN_FAILED, WRITE_FAILED, NOT_A_FILE };
+
 // One per-order or ellipsometric line: the name is built into fname_out, the
-// file is opened (created when missing), written and closed. False when the
-// file cannot be opened; a failed line sets WERR.
-bool one_file(Ctx& x, std::string name, int nvals, double v1, double v2) {
+// file is opened (created when missing), written and closed; a failed line
+// sets WERR. While the files are only checked (x.checking), a file that is
+// there must be a regular one, and nothing is opened or written.
+Done one_file(Ctx& x, std::string name, int nvals, double v1, double v2) {
   x.fname_out = std::move(name);
+  if (x.checking) return rio::regular_or_absent(x.fname_out) ? Done::OK : Done::NOT_A_FILE;
   rio::OutFile f;
-  if (!f.open_append(x.fname_out, true)) return false;
+  if (!f.open_append(x.fname_out, true))
+    return f.open_error() == rio::OutFile::OpenError::NOT_A_FILE ? Done::NOT_A_FILE
+                                                                 : Done::OPEN_FAILED;
   if (nvals == 1)
     OUT_CTRL_1(x.NPARAM, f, x.NUM_STYLE, x.SCAN_PARAMS, v1, x.WERR);
   else if (nvals == 2)
     OUT_CTRL_2(x.NPARAM, f, x.NUM_STYLE, x.SCAN_PARAMS, v1, v2, x.WERR);
   f.close();
-  return true;
+  return Done::OK;
 }
-
-enum class Done { OK, OPEN_FAILED, WRITE_FAILED };
 
 // A per-order or ellipsometric line, reported: a failed line ends the
 // routine with fname_out naming its file.
 Done order_line(Ctx& x, std::string name, int nvals, double v1, double v2) {
-  if (!one_file(x, std::move(name), nvals, v1, v2)) return Done::OPEN_FAILED;
+  const Done d = one_file(x, std::move(name), nvals, v1, v2);
+  if (d != Done::OK) return d;
   return x.WERR != 0 ? Done::WRITE_FAILED : Done::OK;
 }
 
@@ -205,15 +211,20 @@ void console_row(const Ctx& x, const Row& r, bool transmission) {
   rio::print_line(b.view());
 }
 
-// Sends each row of one table to its single destination.
+// Sends each row of one table to its single destination (or, while the files
+// are checked, checks the per-order and ellipsometric files of its rows).
 Done table_rows(Ctx& x, int nrows, const double* rows, int order_first, bool transmission) {
   const int io = x.iout;
   const bool to_summary_all = transmission ? (io == 5 || io == 6) : (io == 4 || io == 6);
   const bool to_summary_prop = transmission ? (io == 8 || io == 9) : (io == 7 || io == 9);
   const bool to_orders = transmission ? (io == 2 || io == 3) : (io == 1 || io == 3);
+  if (x.checking && !(x.lfout && to_orders)) return Done::OK;
   for (int i = 0; i < nrows; ++i) {
     const Row r = take_row(rows, nrows, i, order_first);
-    if (x.lfout && (to_summary_all || (to_summary_prop && r.c[13] > -90.0))) {
+    if (x.checking) {
+      const Done d = order_files(x, r, transmission);
+      if (d != Done::OK) return d;
+    } else if (x.lfout && (to_summary_all || (to_summary_prop && r.c[13] > -90.0))) {
       summary_line(x, r, transmission);
     } else if (x.lfout && to_orders) {
       const Done d = order_files(x, r, transmission);
@@ -248,14 +259,33 @@ void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int 
   const int nt = NROWS_T > 0 ? NROWS_T : 0;
 
   auto finish = [&status](Done d) {
-    status = d == Done::OPEN_FAILED ? 1 : (d == Done::WRITE_FAILED ? 3 : 0);
+    status = d == Done::OPEN_FAILED    ? 1
+             : d == Done::WRITE_FAILED ? 3
+             : d == Done::NOT_A_FILE   ? 4
+                                       : 0;
     return d != Done::OK;
   };
+
+  // Before anything is written, every result file of the run that is there
+  // already must be a regular file (the opens check it again).
+  if (summary && !rio::regular_or_absent(x.summary)) {
+    fname_out = x.summary;
+    return void(status = 4);
+  }
+  x.checking = true;
+  if (finish(table_rows(x, nr, REFL_ROWS, ORDER_FIRST_R, false))) return;
+  if (finish(table_rows(x, nt, TRANS_ROWS, ORDER_FIRST_T, true))) return;
+  x.checking = false;
 
   // Reflection: title, then rows. The summary file is opened (created when
   // missing) once, for the whole block.
   if (summary) {
-    if (!x.summary_file.open_append(x.summary, true)) return void(status = 1);
+    if (!x.summary_file.open_append(x.summary, true)) {
+      fname_out = x.summary;
+      return void(status = x.summary_file.open_error() == rio::OutFile::OpenError::NOT_A_FILE
+                               ? 4
+                               : 1);
+    }
     x.summary_file.begin_block();
     if ((io == 4 || io == 6 || io == 7 || io == 9) && nr > 0) summary_records(x, {"reflection"});
   } else if (!lfout && nr > 0) {

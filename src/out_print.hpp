@@ -13,7 +13,9 @@ inline constexpr int ROW_COLS = 14;
 // status: 0 success, 1 a result file could not be opened, 2 the run's block
 // of the summary file could not be written (none of it stays in the file),
 // 3 the line of a per-order or ellipsometric file could not be written
-// (fname_out then names that file). Nothing more is written after a failure.
+// (fname_out then names that file), 4 a result file is there but is no
+// regular file (a FIFO, a device, a folder; fname_out names it; found before
+// anything is written). Nothing more is written after a failure.
 void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int UNIT_BASE,
                int ORDER_FIRST_R, int ORDER_FIRST_T, std::string& fname_out, bool pol_te,
                bool pol_tm, bool WITH_ANGLES, const double ELLIPS[4], int NPARAM,

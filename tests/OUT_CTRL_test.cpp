@@ -363,9 +363,10 @@ TEST(LineWriters, NegativeStyleOnlyForTheScanValueWriters) {
 TEST(LineWriters, FailedWriteSetsTheFlagAndNothingClearsIt) {
   const double scan[2] = {1.0, 2.0};
   double a = 1, b = 2;
-  rio::OutFile full;
-  ASSERT_TRUE(full.open_append("/dev/full", false));
   rot::TempDir dir;
+  rot::FullFile disk(dir / "full.txt");
+  rio::OutFile full;
+  ASSERT_TRUE(full.open_append(dir / "full.txt", false));
   rio::OutFile ok;
   ASSERT_TRUE(ok.open_append(dir / "ok.txt"));
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -372,17 +373,6 @@ TEST_F(Dispatch, StyleWithoutLayoutWritesOnlyTitlesAndEmptyFiles) {
 }
 
 TEST_F(Dispatch, FailedOpenEndsWithStatusOne) {
-  // A folder where the TE file of order 0 should be.
-  ASSERT_EQ(::mkdir((dir / "res000.re").c_str(), 0755), 0);
-  call.iout = 1;
-  EXPECT_EQ(call.run(), 1);
-  EXPECT_EQ(dir.entries(), (Lines{"res000.re", "resm01.re", "resm01.rm"}));
-
-  // A folder in place of the summary file.
-  call.fname = dir / "res000.re";
-  call.tag_pos = 0;
-  call.iout = 4;
-  EXPECT_EQ(call.run(), 1);
   // No folder for the summary file.
   call.fname = dir / "none/res";
   call.tag_pos = 0;
@@ -390,6 +380,44 @@ TEST_F(Dispatch, FailedOpenEndsWithStatusOne) {
   // A per-order file in a missing folder, after the summary-code checks.
   call.iout = 2;
   EXPECT_EQ(call.run(), 1);
+}
+
+// A result file that is there but is no regular file (a FIFO, whose open
+// would wait for a reader; a device; a folder) ends the call with status 4
+// and fname_out naming it, before any file is written or created.
+TEST_F(Dispatch, NotARegularFileEndsWithStatusFourBeforeAnyWrite) {
+  struct Case {
+    const char* what;
+    int iout;
+    int i_eff;
+    const char* file;  // made in place of this result file
+    char kind;         // 'p' FIFO, 'd' folder, 'l' link to /dev/null
+  };
+  const Case cases[] = {
+      {"summary file, a FIFO", 6, 0, "res", 'p'},
+      {"summary file, a folder", 4, 0, "res", 'd'},
+      {"summary of propagating orders, a device", 9, 0, "res", 'l'},
+      {"per-order file of the last reflected row, a FIFO", 1, 0, "resp01.rm", 'p'},
+      {"transmitted per-order file, a device", 3, 0, "resm01.tm", 'l'},
+      {"per-order file of order 0, a folder", 1, 0, "res000.re", 'd'},
+      {"ellipsometric file, a FIFO", 3, 5, "res.tco", 'p'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rot::TempDir d;
+    const std::string special = d / c.file;
+    const int made = c.kind == 'p'   ? ::mkfifo(special.c_str(), 0644)
+                     : c.kind == 'd' ? ::mkdir(special.c_str(), 0755)
+                                     : ::symlink("/dev/null", special.c_str());
+    ASSERT_EQ(made, 0);
+    call.fname = d / "res";
+    call.tag_pos = 0;
+    call.iout = c.iout;
+    call.i_eff = c.i_eff;
+    EXPECT_EQ(call.run(), 4);
+    EXPECT_EQ(call.fname, special);
+    EXPECT_EQ(d.entries(), (Lines{c.file})) << "nothing else was created";
+  }
 }
 
 // A failed write leaves the file as it was before the call: the summary
@@ -416,16 +444,18 @@ TEST_F(Dispatch, FailedSummaryBlockEndsWithStatusTwo) {
   EXPECT_EQ(s[4], "reflection");
   EXPECT_EQ(rot::numbers(s[5]), (std::vector<double>{632.8, -1, 9, 19}));
 
-  // The same through a device that takes nothing.
-  call.fname = "/dev/full";
+  // The same on a full disk, where nothing at all can be written.
+  call.fname = dir / "full";
+  rot::FullFile disk(call.fname);
   EXPECT_EQ(call.run(), 2);
+  EXPECT_EQ(std::filesystem::file_size(dir / "full"), static_cast<std::uintmax_t>(disk.size()));
 }
 
 // A per-order or ellipsometric line that cannot be written ends the call with
 // status 3, fname_out naming the file; the lines written before it stay.
 TEST_F(Dispatch, FailedPerOrderLineEndsWithStatusThree) {
   const std::string base = dir / "res";
-  ASSERT_EQ(::symlink("/dev/full", (dir / "res000.re").c_str()), 0);
+  rot::FullFile disk(dir / "res000.re");  // a file that takes no more
   call.iout = 1;
   EXPECT_EQ(call.run(), 3);
   EXPECT_EQ(call.fname, dir / "res000.re");
@@ -436,7 +466,7 @@ TEST_F(Dispatch, FailedPerOrderLineEndsWithStatusThree) {
   call.tag_pos = 0;
   call.iout = 2;
   call.i_eff = 5;
-  ASSERT_EQ(::symlink("/dev/full", (dir / "res.tco").c_str()), 0);
+  rot::FullFile disk2(dir / "res.tco");
   EXPECT_EQ(call.run(), 3);
   EXPECT_EQ(call.fname, dir / "res.tco");
   EXPECT_EQ(rot::file_lines(dir / "res.tta").size(), 1u);

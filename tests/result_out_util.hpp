@@ -1,9 +1,12 @@
 // Helpers of the result-output tests: a scratch folder, file reading,
-// capture of standard output, and running a piece of code in a child process
-// (for resource limits that must not touch the test program itself).
+// capture of standard output, a file that takes no more data, and running a
+// piece of code in a child process (for resource limits that must not touch
+// the test program itself).
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +111,39 @@ std::string capture_stdout(F&& f) {
   ::unlink(name);
   return out;
 }
+
+// A regular file that takes nothing more, as on a full disk: the file is
+// made `size` bytes long (sparse) and, while the object lives, the process's
+// file-size limit stands at that size (SIGXFSZ ignored), so every write at
+// its end fails; smaller files are written as usual.
+class FullFile {
+ public:
+  explicit FullFile(const std::string& path, off_t size = off_t{1} << 30) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    if (saved_.rlim_cur != RLIM_INFINITY && static_cast<off_t>(saved_.rlim_cur) < size)
+      size = static_cast<off_t>(saved_.rlim_cur);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, size) != 0) std::abort();
+    ::close(fd);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = saved_;
+    lim.rlim_cur = static_cast<rlim_t>(size);
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) std::abort();
+    size_ = size;
+  }
+  ~FullFile() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FullFile(const FullFile&) = delete;
+  FullFile& operator=(const FullFile&) = delete;
+  off_t size() const { return size_; }
+
+ private:
+  struct rlimit saved_ = {};
+  void (*old_handler_)(int) = SIG_DFL;
+  off_t size_ = 0;
+};
 
 // Runs `f` in a child process and returns its exit status (f's value);
 // -1 when the child did not exit normally.

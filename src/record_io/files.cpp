@@ -52,17 +52,44 @@ bool file_exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+bool regular_or_absent(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return true;  // missing (any other failure: the open tells)
+  return S_ISREG(st.st_mode);
+}
+
 OutFile::~OutFile() { close(); }
 
+// The file is opened without waiting (O_NONBLOCK: opening a FIFO would wait
+// for a reader, a device may never take the data) and refused unless the file
+// opened is a regular one. It is opened for reading as well, so that an
+// append can see whether the file ends with a line end; a file that may only
+// be written is opened for writing alone.
 bool OutFile::open_append(const std::string& path, bool create) {
   close();
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  open_error_ = OpenError::NONE;
+  int flags = O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (create) flags |= O_CREAT;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  int fd = -1;
+  for (int mode : {O_RDWR, O_WRONLY}) {
+    do {
+      fd = ::open(path.c_str(), flags | mode, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EACCES) break;
+  }
+  struct stat st;
+  if (fd < 0) {
+    // A FIFO without a reader (ENXIO) or a folder (EISDIR): not a file.
+    open_error_ = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? OpenError::NOT_A_FILE
+                                                                          : OpenError::FAILED;
+    return false;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    open_error_ = OpenError::NOT_A_FILE;
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   return true;
 }
@@ -104,25 +131,34 @@ bool OutFile::append(std::string_view text) {
   struct stat st;
   const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   const off_t before = regular ? st.st_size : 0;
+  // A file whose last line was left without its line end (a run killed in
+  // the middle of its append) gets one first, so that this append's lines
+  // stand whole on lines of their own.
+  char last = '\n';
+  if (before > 0 && ::pread(fd_, &last, 1, before - 1) != 1) last = '\n';
+  const std::string_view pieces[2] = {last != '\n' && !text.empty() ? "\n" : "", text};
   // O_APPEND puts every piece at the end, which is this append's own end
   // while the lock is held; a short write is completed, not lost.
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // Take back what reached the file: only while it is the file's tail,
-      // so that nothing of another writer is ever cut.
-      if (regular && done > 0 && ::fstat(fd_, &st) == 0 &&
-          st.st_size == before + static_cast<off_t>(done)) {
-        int r;
-        do {
-          r = ::ftruncate(fd_, before);
-        } while (r < 0 && errno == EINTR);
+  std::size_t done = 0;  // bytes of this append in the file
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const ssize_t n = ::write(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // Take back what reached the file: only while it is the file's tail,
+        // so that nothing of another writer is ever cut.
+        if (regular && done > 0 && ::fstat(fd_, &st) == 0 &&
+            st.st_size == before + static_cast<off_t>(done)) {
+          int r;
+          do {
+            r = ::ftruncate(fd_, before);
+          } while (r < 0 && errno == EINTR);
+        }
+        return false;
       }
-      return false;
+      done += static_cast<std::size_t>(n);
+      piece.remove_prefix(static_cast<std::size_t>(n));
     }
-    done += static_cast<std::size_t>(n);
   }
   return true;
 }

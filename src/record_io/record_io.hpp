@@ -136,6 +136,9 @@ bool parse_value(std::string_view text, Slot slot);
 
 // True when a file (or anything) exists at `path`.
 bool file_exists(const std::string& path);
+// True when nothing is at `path` or a regular file is (links followed): a
+// name that a result file may be appended under.
+bool regular_or_absent(const std::string& path);
 
 // A formatted line under construction, in a fixed buffer. Fields stand side by
 // side; each field fills exactly its width (asterisks when the value does not
@@ -186,10 +189,12 @@ void print_line(std::string_view text);
 // Every append goes to the end of the file in one piece under the file's
 // write lock (an fcntl lock on the whole file, taken by every run for every
 // append and held only while it writes), so nothing of another run comes
-// between the lines of one append. An append that cannot be written in full
-// (a full disk, the file-size limit, a device that takes nothing) is taken
-// back: the file is cut to its size before the append, so it keeps only whole
-// lines and the appends of other runs stay as they are.
+// between the lines of one append. An append to a file whose last line has no
+// line end (the partial line of a run that was killed while it appended)
+// starts with a line end, so that its own lines stand whole. An append that
+// cannot be written in full (a full disk, the file-size limit) is taken back:
+// the file is cut to its size before the append, so it keeps only whole lines
+// and the appends of other runs stay as they are.
 class OutFile {
  public:
   OutFile() = default;
@@ -197,9 +202,15 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
+  // Why the last open failed.
+  enum class OpenError { NONE, NOT_A_FILE, FAILED };
+
   // Opens `path` for appending; creates it when missing if `create` is set,
-  // otherwise the file must exist. False on failure.
+  // otherwise the file must exist. Only a regular file is opened (links
+  // followed): a FIFO, a device or a folder is refused at once, without
+  // waiting. False on failure (open_error() tells why).
   bool open_append(const std::string& path, bool create = true);
+  OpenError open_error() const { return open_error_; }
   // Appends `line` and a newline as one record. Within a block the record is
   // kept for commit_block() and reported as written. False when the write
   // fails.
@@ -217,6 +228,7 @@ class OutFile {
  private:
   bool append(std::string_view text);
   int fd_ = -1;
+  OpenError open_error_ = OpenError::NONE;
   bool in_block_ = false;
   std::string block_;
 };

@@ -38,6 +38,11 @@ std::string trimmed(const std::string& s) {
   return t;
 }
 
+// A result file that is there but is no regular file (a FIFO, a device).
+[[noreturn]] void not_a_file(const std::string& name) {
+  fail(95, " cannot open output file " + name + " (not a regular file)");
+}
+
 // Waits for one input line; end of file or an error ends the wait.
 void wait_for_line() {
   char c;
@@ -50,6 +55,14 @@ void wait_for_line() {
 }  // namespace
 
 int end_of_run(Run& run) {
+  // The energy-balance file and the end mark's file are checked with the
+  // tables' files, before any of them is written.
+  const bool energy_file = run.lfout && (run.iout == 0 || run.iout >= 4);
+  const bool end_mark = run.lfout && run.iout == 0;
+  if (energy_file && !rio::regular_or_absent(energy_file_name(run.iter)))
+    not_a_file(energy_file_name(run.iter));
+  if (end_mark && !rio::regular_or_absent(trimmed(run.fname_out)))
+    not_a_file(trimmed(run.fname_out));
   int status = 0;
   outc::OUT_PRINT(run.lfout, run.i_eff, run.iout, run.NUM_STYLE, run.POL_SEL, UNIT_BASE,
                   run.ORDER_FIRST_R, run.ORDER_FIRST_T, run.fname_out, run.pol_te, run.pol_tm,
@@ -58,6 +71,7 @@ int end_of_run(Run& run) {
   std::vector<double>().swap(run.REFL_ROWS);
   std::vector<double>().swap(run.TRANS_ROWS);
   if (status == 1) fail(95, " cannot open output file ");
+  if (status == 4) not_a_file(trimmed(run.fname_out));
   if (status == 2) fail(96, " write error output file");
   // A per-order or ellipsometric line: fname_out names the file.
   if (status == 3) fail(run.i_eff == 5 ? 82 : 81, " write error: " + trimmed(run.fname_out));
@@ -74,10 +88,13 @@ int end_of_run(Run& run) {
     if (run.lpercent) run.Error_TM *= 100.0;
   }
 
-  if (run.lfout && (run.iout == 0 || run.iout >= 4)) {
+  if (energy_file) {
     const std::string name = energy_file_name(run.iter);
     rio::OutFile f;
-    if (!f.open_append(name, true)) fail(95, " cannot open output file ");
+    if (!f.open_append(name, true)) {
+      if (f.open_error() == rio::OutFile::OpenError::NOT_A_FILE) not_a_file(name);
+      fail(95, " cannot open output file ");
+    }
     int err = 0;
     outc::OUT_CTRL_2(run.NPARAM, f, run.NUM_STYLE, run.SCAN_PARAMS, run.Error_TE, run.Error_TM,
                      err);
@@ -98,8 +115,12 @@ int end_of_run(Run& run) {
   // End mark and its empty record, in one append: only a run that writes no
   // tables to an existing fname_out.
   rio::OutFile mark;
-  if (run.lfout && run.iout == 0) {
-    if (!mark.open_append(trimmed(run.fname_out), false)) fail(95, " cannot open output file ");
+  if (end_mark) {
+    if (!mark.open_append(trimmed(run.fname_out), false)) {
+      if (mark.open_error() == rio::OutFile::OpenError::NOT_A_FILE)
+        not_a_file(trimmed(run.fname_out));
+      fail(95, " cannot open output file ");
+    }
     mark.begin_block();
     mark.write_record(END_MARK);
     mark.write_record("");

@@ -42,7 +42,8 @@ std::string read_text(const std::string& path, std::size_t max = std::size_t{1} 
   if (f == nullptr) return text;
   char block[4096];
   std::size_t n;
-  while (text.size() < max && (n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+  while (text.size() < max && (n = std::fread(block, 1, sizeof block, f)) > 0)
+    text.append(block, n);
   std::fclose(f);
   return text;
 }

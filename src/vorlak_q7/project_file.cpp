@@ -89,7 +89,11 @@ void write_project_file(Run& run) {
   std::string name = run.FNAME_PROJECT;
   name.erase(name.find_last_not_of(' ') + 1);
   rio::OutFile f;
-  if (!f.open_append(name, true)) fail(750, " Open error VorlakPRoject (.VPR) File ");
+  if (!f.open_append(name, true)) {
+    if (f.open_error() == rio::OutFile::OpenError::NOT_A_FILE)
+      fail(750, " Open error VorlakPRoject (.VPR) File " + name + " (not a regular file)");
+    fail(750, " Open error VorlakPRoject (.VPR) File ");
+  }
   if (!f.write_record(block)) fail(84, " write error: " + name);
 }
 

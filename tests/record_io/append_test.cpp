@@ -64,13 +64,60 @@ TEST(ResultAppend, FailedAppendIsTakenBack) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(rot::read_file(name), earlier + "fits\n");
 
-  // A device that takes nothing.
+  // A file that takes nothing at all: the append fails from its first byte
+  // on and leaves the file as it was.
+  const std::string none = dir / "full.txt";
+  rot::FullFile disk(none);
   rio::OutFile full;
-  ASSERT_TRUE(full.open_append("/dev/full", false));
+  ASSERT_TRUE(full.open_append(none, false));
   EXPECT_FALSE(full.write_record("no room"));
   full.begin_block();
   full.write_record("no room");
   EXPECT_FALSE(full.commit_block());
+  struct stat st;
+  ASSERT_EQ(::stat(none.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, disk.size());
+}
+
+// A file whose last line lacks its line end (a run killed in the middle of
+// its append): the next append starts on a line of its own; one that fails
+// is taken back with its line end, leaving the partial line as it was.
+TEST(ResultAppend, AfterAPartialLineOnANewLine) {
+  rot::TempDir dir;
+  const std::string name = dir / "res.txt";
+  const std::string killed = "whole\npart";
+  rot::write_file(name, killed);
+  const int status = rot::in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = killed.size() + 3;  // the line end and two characters
+    struct rlimit lim = {limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 50;
+    rio::OutFile f;
+    if (!f.open_append(name, false)) return 51;
+    return f.write_record("title") ? 52 : 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(rot::read_file(name), killed);
+
+  rio::OutFile f;
+  ASSERT_TRUE(f.open_append(name, false));
+  f.begin_block();
+  f.write_record("title");
+  f.write_record("");
+  ASSERT_TRUE(f.commit_block());
+  EXPECT_TRUE(f.write_record("line"));
+  EXPECT_EQ(rot::read_file(name), killed + "\ntitle\n\nline\n");
+  f.close();
+
+  // A file that may only be written (where permissions hold, its end cannot
+  // be read back) is appended to as before.
+  rot::write_file(name, "a\n");
+  ASSERT_EQ(::chmod(name.c_str(), 0200), 0);
+  ASSERT_TRUE(f.open_append(name, false));
+  EXPECT_TRUE(f.write_record("b"));
+  f.close();
+  ::chmod(name.c_str(), 0644);
+  EXPECT_EQ(rot::read_file(name), "a\nb\n");
 }
 
 // True when /proc/locks lists a lock of process `pid`, held or (`waiting`)

@@ -265,11 +265,39 @@ TEST_F(ResultFile, AppendCreateAndFailures) {
   EXPECT_EQ(slurp(out), "first\n\n 632.8       -3\n");
 
   EXPECT_FALSE(f.open_append(path("no/such/dir.txt"), true));
+  EXPECT_EQ(f.open_error(), rio::OutFile::OpenError::FAILED);
+  EXPECT_TRUE(rio::regular_or_absent(out));
+  EXPECT_TRUE(rio::regular_or_absent(path("missing.txt")));
+}
 
-  // A device that refuses the data: the write is reported as failed.
-  rio::OutFile full;
-  ASSERT_TRUE(full.open_append("/dev/full", false));
-  EXPECT_FALSE(full.write_record("no room"));
+// A result file must be a regular file or not be there yet: a FIFO (whose
+// open would wait for a reader, or with one, never end), a device and a
+// folder are refused at once, also through a link, and also while a reader
+// holds the FIFO open.
+TEST_F(ResultFile, NotARegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("read fifo").c_str(), 0644), 0);
+  const int reader = ::open(path("read fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::symlink("fifo", path("link").c_str()), 0);
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  for (const std::string name : {"fifo", "read fifo", "link", "folder"}) {
+    for (const bool create : {true, false}) {
+      rio::OutFile f;
+      EXPECT_FALSE(f.open_append(path(name.c_str()), create)) << name;
+      EXPECT_EQ(f.open_error(), rio::OutFile::OpenError::NOT_A_FILE) << name;
+      EXPECT_FALSE(f.is_open());
+      EXPECT_FALSE(rio::regular_or_absent(path(name.c_str()))) << name;
+    }
+  }
+  for (const char* device : {"/dev/null", "/dev/full"}) {
+    rio::OutFile f;
+    EXPECT_FALSE(f.open_append(device, false)) << device;
+    EXPECT_EQ(f.open_error(), rio::OutFile::OpenError::NOT_A_FILE) << device;
+  }
+  char c;
+  EXPECT_EQ(::read(reader, &c, 1), 0) << "nothing reached the FIFO";
+  ::close(reader);
 }
 
 TEST(Console, RecordsGoOutWholeAndInOrder) {

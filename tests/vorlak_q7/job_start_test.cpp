@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -925,6 +926,99 @@ TEST(ResultFiles, PreparationFailureEndsTheRun) {
   e2e::Result r = job.run(kNoScan);
   EXPECT_EQ(r.status, 90);
   EXPECT_EQ(r.last_line(), msg(" error output initialization"));
+}
+
+// A result file must be a regular file or not be there yet. One that is a
+// FIFO (whose open would wait for ever for a reader) ends the run at once
+// with the open-failure status of its kind and a message that names it,
+// before the run writes any of the result files checked with it.
+TEST(ResultFiles, FifoInPlaceOfAResultFileEndsTheRun) {
+  const std::string not_regular = " (not a regular file)";
+  struct Case {
+    const char* fifo;
+    const char* iout;
+    bool project;
+    int status;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"res", "6", false, 95, " cannot open output file res" + not_regular},
+      {"resp02.rm", "1", false, 95, " cannot open output file resp02.rm" + not_regular},
+      {"energy_error.txt", "4", false, 95, " cannot open output file energy_error.txt" + not_regular},
+      {"res", "0", false, 95, " cannot open output file res" + not_regular},  // the end mark
+      {"proj.vpr", "6", true, 750, " Open error VorlakPRoject (.VPR) File proj.vpr" + not_regular},
+  };
+  e2e::Limits limits;
+  limits.seconds = 20;  // a run that waits fails rather than hangs
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fifo) + " iout " + c.iout);
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    if (c.project) f.outctl = e2e::replace_line(f.outctl, 15, "T\nproj.vpr");
+    e2e::Job job;
+    f.write_to(job);
+    ASSERT_EQ(::mkfifo(job.path(c.fifo).c_str(), 0644), 0);
+    e2e::Result r = job.run(kNoScan, "", limits);
+    EXPECT_EQ(r.status, code(c.status));
+    EXPECT_EQ(r.last_line(), msg(c.expected));
+    // Nothing of the run's results went anywhere else: no per-order or
+    // energy file, a summary file with its header at most.
+    for (const std::string& name : job.files()) {
+      if (name == c.fifo || name == "in.txt" || name == "stack.txt" || name == "out.txt" ||
+          name == "vorlak.ctr")
+        continue;
+      EXPECT_EQ(name, "res") << "written: " << name;
+      EXPECT_EQ(job.read(name).find("reflection"), std::string::npos) << job.read(name);
+    }
+  }
+}
+
+// A result file whose last line was left without its line end (a run killed
+// in the middle of its append): the next run starts its part on a line of
+// its own, and every line it writes reads as a line of its kind.
+TEST(ResultFiles, AppendAfterAPartialLastLine) {
+  const std::string partial = "an earlier run's line\n0.5  -2  0.12";
+  // Every blank-separated word of a line is a title or a number (a complex
+  // value of the project file included).
+  auto parses = [](const std::string& line) {
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) {
+      double v;
+      rio::cplx z;
+      if (w != "reflection" && w != "transmission" && !rio::parse_value(w, v) &&
+          !rio::parse_value(w, z))
+        return false;
+    }
+    return true;
+  };
+  struct Case {
+    const char* iout;
+    std::vector<std::string> files;  // each left with a partial last line
+  };
+  const Case cases[] = {{"6", {"res", "energy_error.txt", "proj.vpr"}}, {"1", {"resp01.re"}}};
+  for (const Case& c : cases) {
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 15, "T\nproj.vpr");
+    e2e::Job job;
+    f.write_to(job);
+    for (const std::string& name : c.files) job.write(name, partial);
+    e2e::Result r = job.run(kNoScan);
+    ASSERT_EQ(r.status, 1) << r.out;
+    for (const std::string& name : c.files) {
+      SCOPED_TRACE(name);
+      const std::string text = job.read(name);
+      ASSERT_EQ(text.rfind(partial + "\n", 0), 0u) << text;
+      const std::vector<std::string> lines = e2e::split_lines(text.substr(partial.size() + 1));
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines[0], "") << "the run's part starts right on the new line";
+      for (const std::string& line : lines) EXPECT_TRUE(parses(line)) << "[" << line << "]";
+      EXPECT_EQ(text.back(), '\n');
+    }
+  }
 }
 
 }  // namespace

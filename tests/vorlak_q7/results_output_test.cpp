@@ -208,8 +208,8 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
   const std::string order = "  order must be greater than just propagative orders";
   const std::string incident = "  error: incident order 0 does not propagate in the superstrate";
   const std::string no_open = "  cannot open output file ";
-  const std::string no_write = "  write error output file";
-  // A result file that takes nothing: a link to /dev/full in its place.
+  // A device in place of a result file (a link to /dev/full): refused as no
+  // regular file. (A write that fails: FileSizeLimitLeavesWholeLines.)
   auto dev_full = [](const char* name) {
     return [name](const e2e::Job& job) {
       std::filesystem::create_symlink("/dev/full", job.path(name));
@@ -258,45 +258,45 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
          s.iout = 0;
        },
        95, no_open, true},
-      {"summary line on a full device",
+      {"summary file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 4;
          to_dev_full(job);
        },
-       96, no_write, true},
-      {"end mark on a full device",
+       95, no_open + "res (not a regular file)", true},
+      {"end mark's file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 0;
          to_dev_full(job);
        },
-       96, no_write, true},
-      {"per-order line on a full device",
+       95, no_open + "res (not a regular file)", true},
+      {"per-order file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 1;
          dev_full("res000.re")(job);
        },
-       81, "  write error: res000.re", true},
-      {"ellipsometric line on a full device",
+       95, no_open + "res000.re (not a regular file)", true},
+      {"ellipsometric file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 2;
          s.i_eff = 5;
          dev_full("res.tta")(job);
        },
-       82, "  write error: res.tta", true},
-      {"energy line on a full device",
+       95, no_open + "res.tta (not a regular file)", true},
+      {"energy file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 5;
          dev_full("energy_error.txt")(job);
        },
-       83, "  write error: energy_error.txt", true},
-      {"project block on a full device",
-       [&](phys::JobSetup&, const e2e::Job& job) { dev_full("proj.vpr")(job); }, 84,
-       "  write error: proj.vpr", true},
+       95, no_open + "energy_error.txt (not a regular file)", true},
+      {"project file is a device",
+       [&](phys::JobSetup&, const e2e::Job& job) { dev_full("proj.vpr")(job); }, 750,
+       "  Open error VorlakPRoject (.VPR) File proj.vpr (not a regular file)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
