@@ -196,8 +196,9 @@ cplx complex_square(cplx n);
 // library's work buffer (run_address_need).
 double run_memory_need(double N, double nlayer, double rows);
 double run_address_need(double resident);
-// The memory limits of the process in bytes (infinity where none is set) and
-// what it holds already of those that count what is held.
+// The memory limits of the process in bytes (infinity where none is set), and
+// the address space and data mappings it holds already, which count against
+// RLIMIT_AS and RLIMIT_DATA.
 struct MemoryLimits {
   static constexpr double NONE = std::numeric_limits<double>::infinity();
   double available = NONE;      // MemAvailable
