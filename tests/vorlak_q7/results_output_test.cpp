@@ -244,7 +244,7 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
          s.i_eff = 5;
          s.layers = {phys::flat(cplx(1.5, 1.0), 1000.0), phys::flat(1.0, 0.0)};
        },
-       60, "  error: division by zero", true},
+       60, "  error: division by zero", false},
       {"per-order file cannot be opened",
        [](phys::JobSetup& s, const e2e::Job&) {
          s.lfout = true;
