@@ -83,6 +83,15 @@ void setup_run(Run& run, JobFiles& files) {
   // its efficiencies would no longer relate to the incident wave.
   if (run.iomin <= 0 && run.iomax >= 0 && dov::GRAZING(k2_sup, run.BETA2[-run.iomin]))
     fail(35, " error: theta_i too close to 90 degrees (input)");
+  // The incident order's normal wave number is ALPHA0 = K0 Re(N_SUP)
+  // cos(theta_i) itself, not sqrt(k^2 - beta^2), which near grazing incidence
+  // loses the digits that k^2 and beta^2 share: the efficiency factor of the
+  // specular order, ALPHA_R / ALPHA0, is then exactly 1 at every angle.
+  if (incident_propagates(run) && run.ALPHA0 > 0.0) {
+    const long double a = run.ALPHA0;
+    run.ALPHA[run.nlayer][-run.iomin] = cplx(run.ALPHA0, 0.0);
+    run.ALPHA2_INV[run.nlayer][-run.iomin] = cplx(static_cast<double>(1.0L / (a * a)), 0.0);
+  }
   run.NEVA_R = N - run.NPROP_R;
   run.ORDER_R.assign(count(run.NPROP_R), 0);
 
