@@ -4,6 +4,7 @@
 // and the energy balance; then the check that all of it is finite, before
 // any result file is prepared or written.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "vorlak_q7/vorlak_q7.hpp"
@@ -143,7 +144,7 @@ void check_finite_results(const Run& run) {
     for (int c = te ? 0 : 9; ok && c < (te ? 3 : 12); ++c)
       ok = column_finite(run.REFL_ROWS, run.NROWS_R, c) &&
            column_finite(run.TRANS_ROWS, run.NROWS_T, c);
-    if (!ok) fail(710, te ? " error: solution not finite (TE)" : " error: solution not finite (TM)");
+    if (!ok) fail(710, std::string(" error: solution not finite (") + (te ? "TE" : "TM") + ")");
   }
   for (const double e : run.ELLIPS)
     if (!std::isfinite(e)) fail(710, " error: solution not finite (ellipsometric pair)");

@@ -72,8 +72,10 @@ TEST(Solution, SingularMatrixEndsTheRunNamingTheStep) {
          zero(r.G_UP[1]);
        },
        "  error: singular matrix (interface 1, TE)"},
-      {[](drv::Run& r) { zero(r.VEC_UP_PREV[2]); }, "  error: singular matrix (layer 1, up-going modes)"},
-      {[](drv::Run& r) { zero(r.VEC_DN[1]); }, "  error: singular matrix (layer 1, down-going modes)"},
+      {[](drv::Run& r) { zero(r.VEC_UP_PREV[2]); },
+       "  error: singular matrix (layer 1, up-going modes)"},
+      {[](drv::Run& r) { zero(r.VEC_DN[1]); },
+       "  error: singular matrix (layer 1, down-going modes)"},
       {[](drv::Run& r) {  // PROP_UP = 0 leaves R = 0 across the layer
          zero(r.VEC_UP_MOVED[1]);
          zero(r.VEC_DN_PREV[2]);
