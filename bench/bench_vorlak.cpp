@@ -250,7 +250,8 @@ int child_stages(long long spawned_ns, const char* half, const char* report,
   drv::open_job_files(run, files);
   drv::read_job(run, files);
   drv::setup_run(run, files);
-  drv::prepare_result_files(run, files);
+  drv::check_order_sets(run);
+  drv::check_result_files(run, files);
   lap(1);
   drv::interface_pass(run);
   lap(2);
@@ -259,6 +260,8 @@ int child_stages(long long spawned_ns, const char* half, const char* report,
   drv::first_interface_and_recursion(run);
   lap(4);
   drv::diffraction_results(run);
+  drv::prepare_result_files(run);
+  if (run.L_PROJECT_OUT) drv::write_project_file(run);
   drv::end_of_run(run);
   lap(5);
   const std::vector<FloorCall> calls = floor_calls(run);

@@ -65,9 +65,10 @@ void GET_BVECTOR(int N, const cplx* A, const cplx* B, cplx* E) {
   }
 }
 
-// S (2N x 2N) = inverse of the block matrix [A -B; C -D]. A singular block
-// matrix is not detected (S then holds infinities/NaN).
-void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D, cplx* S) {
+// S (2N x 2N) = inverse of the block matrix [A -B; C -D]. status is that of
+// MATINV: non-zero for a singular block matrix (S then holds infinities/NaN).
+void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D, cplx* S,
+                 int& status) {
   const std::size_t n = static_cast<std::size_t>(N);
   const std::size_t ld = 2 * n;
   for (std::size_t j = 0; j < n; ++j) {
@@ -79,7 +80,6 @@ void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx*
       S[n + i + (n + j) * ld] = -D[e];
     }
   }
-  int status = 0;
   MATINV(2 * N, S, status);
 }
 
@@ -113,9 +113,12 @@ void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T) {
 // R over T = -M^-1 E for the block matrix M = [A B; C D] and E = E1 over E2,
 // by one LU factorisation of M and one solve (ZGETRF, ZGETRS). These are the
 // R and T that GET_SMATRIX(N, A, -B, C, -D) followed by GET_RT give: they
-// solve A R + E1 = -B T and C R + E2 = -D T. A singular M is not detected.
+// solve A R + E1 = -B T and C R + E2 = -D T. status is the factorisation's
+// INFO: k > 0 when U(k,k) of M is exactly zero (M is singular); R and T are
+// then not written.
 void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
-                  const cplx* E1, const cplx* E2, cplx* R, cplx* T) {
+                  const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status) {
+  status = 0;
   if (N <= 0) return;
   const std::size_t n = static_cast<std::size_t>(N);
   const std::size_t ld = 2 * n;
@@ -134,9 +137,9 @@ void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx
   }
   std::vector<int> ipiv(ld);
   const int n2 = 2 * N;
-  int info = 0;
-  zgetrf_(&n2, &n2, M.get(), &n2, ipiv.data(), &info);
-  zgetrs_("N", &n2, &N, M.get(), &n2, ipiv.data(), X.get(), &n2, &info, 1);
+  zgetrf_(&n2, &n2, M.get(), &n2, ipiv.data(), &status);
+  if (status != 0) return;
+  zgetrs_("N", &n2, &N, M.get(), &n2, ipiv.data(), X.get(), &n2, &status, 1);
   for (std::size_t j = 0; j < n; ++j) {
     std::copy(X.get() + j * ld, X.get() + j * ld + n, R + j * n);
     std::copy(X.get() + j * ld + n, X.get() + (j + 1) * ld, T + j * n);

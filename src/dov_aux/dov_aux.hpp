@@ -199,8 +199,15 @@ void SPECTRAL_SORT(int IDIR, int N, int NPROP, const cplx* EIGVEC, const cplx* R
 void MATMULT(int N, const cplx* A, const cplx* B, cplx* C);
 void MATMULTADD(int mode, int N, const cplx* A, const cplx* B, const cplx* C, cplx* D);
 void MATSETC(int N, cplx* A, cplx c);
+// LU-based routines (MATINV, MAT_LEFTDIV here; GET_SMATRIX, GET_RT_SOLVE,
+// COUPLE_T, COUPLE_TI below) report through their trailing status the INFO of
+// the factorisation ZGETRF: 0 on success, k > 0 when U(k,k) is exactly zero,
+// i.e. the matrix to be factorised is singular. They never end the process.
+// A := A^-1 (A in/out, n x n). On a non-zero status A holds the (non-finite)
+// result of the solve with the zero pivot and must not be used.
 void MATINV(int n, cplx* A, int& status);
-void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X);
+// X = A^-1 B (A, B in, X out; N x N). On a non-zero status X is not written.
+void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X, int& status);
 double PHASE(cplx z);
 double AMPLITUDE(cplx z);
 // Stable ascending insertion sorts; perm holds 0-based positions:
@@ -216,22 +223,29 @@ void GET_G(int N, int M, cplx C, const double* BETA, const cplx* W, const cplx* 
 void GET_G_MATRIX(int N, int K, const cplx* C, const double* BETA, const cplx* W,
                   const cplx* ADOT, const cplx* Q, cplx* G);
 void GET_BVECTOR(int N, const cplx* A, const cplx* B, cplx* E);
-void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D, cplx* S);
+// S out (2N x 2N) = [A -B; C -D]^-1; status as MATINV's (S non-finite on a
+// singular block matrix).
+void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D, cplx* S,
+                 int& status);
 void GET_RT(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
 void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
-// R over T = -[A B; C D]^-1 (E1 over E2) by one LU solve; N x N blocks.
+// R over T = -[A B; C D]^-1 (E1 over E2) by one LU solve; N x N blocks, all
+// in but R and T (out). status: 0, or k > 0 for a singular block matrix (R and
+// T are then not written).
 void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
-                  const cplx* E1, const cplx* E2, cplx* R, cplx* T);
+                  const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status);
 
 // ------------------------------------- reflection and transmission maps
 void INIT_RT(int N, cplx* R, cplx* T);
-// T is N x N, or with MT >= 0 its first MT rows only (an MT x N matrix with
-// leading dimension MT): T is carried by products from the right, which keep
-// its rows apart.
+// R and T in/out, A, B, C, D in (N x N). T is N x N (MT = -1), or with
+// MT >= 0 its first MT rows only (an MT x N matrix with leading dimension
+// MT): T is carried by products from the right, which keep its rows apart.
+// status: 0, or k > 0 when the matrix factorised (B R + A in COUPLE_T, D - R B
+// in COUPLE_TI) is singular; R and T are then left as they were.
 void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-              const cplx* D, int MT = -1);
+              const cplx* D, int MT, int& status);
 void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-               const cplx* D, int MT = -1);
+               const cplx* D, int MT, int& status);
 void PROPAGATE_RF(int N, cplx* R, const cplx* P, const cplx* Q);
 void PROPAGATE_TF(int N, cplx* T, const cplx* Q, int MT = -1);
 

@@ -52,32 +52,38 @@ void INIT_RT(int N, cplx* R, cplx* T) {
 //   R := (D R + C)(B R + A)^-1,  T := T (B R + A)^-1   (R as on entry),
 // so that R maps the field vector to the boundary-sum vector and T the field
 // vector to the transmitted amplitudes. One LU factorisation of B R + A and
-// triangular solves from the right take the place of the inverse.
+// triangular solves from the right take the place of the inverse. status is
+// the factorisation's INFO: k > 0 when U(k,k) of B R + A is exactly zero (the
+// matrix is singular); R and T are then left as they were.
 void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-              const cplx* D, int MT) {
+              const cplx* D, int MT, int& status) {
+  status = 0;
   if (N <= 0) return;
   const std::size_t nn = sq(N);
   const detail::Scratch W1 = detail::scratch(nn);
   std::vector<int> ipiv(static_cast<std::size_t>(N));
   std::copy(A, A + nn, W1.get());
   detail::gemm(N, N, N, K::ONE, B, R, K::ONE, W1.get());  // W1 = B R + A
+  zgetrf_(&N, &N, W1.get(), &N, ipiv.data(), &status);
+  if (status != 0) return;
   {
     const detail::Scratch W2 = detail::scratch(nn);
     std::copy(C, C + nn, W2.get());
     detail::gemm(N, N, N, K::ONE, D, R, K::ONE, W2.get());  // W2 = D R + C
     std::copy(W2.get(), W2.get() + nn, R);
   }
-  int info = 0;
-  zgetrf_(&N, &N, W1.get(), &N, ipiv.data(), &info);
   right_divide(N, N, W1.get(), ipiv.data(), R);
   right_divide(N, t_rows(N, MT), W1.get(), ipiv.data(), T);
 }
 
 // From the interface to the modes above it (the inverse step of COUPLE_T):
 //   R := (D - R B)^-1 (R A - C),  then  T := T (B R + A) with the new R.
-// The left division is one LU factorisation and solve.
+// The left division is one LU factorisation and solve. status is the
+// factorisation's INFO: k > 0 when U(k,k) of D - R B is exactly zero (the
+// matrix is singular); R and T are then left as they were.
 void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-               const cplx* D, int MT) {
+               const cplx* D, int MT, int& status) {
+  status = 0;
   if (N <= 0) return;
   const std::size_t nn = sq(N);
   const detail::Scratch work = detail::scratch(2 * nn);
@@ -86,11 +92,11 @@ void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx
   std::vector<int> ipiv(static_cast<std::size_t>(N));
   std::copy(D, D + nn, W1);
   detail::gemm(N, N, N, MINUS_ONE, R, B, K::ONE, W1);  // W1 = D - R B
+  zgetrf_(&N, &N, W1, &N, ipiv.data(), &status);
+  if (status != 0) return;
   std::copy(C, C + nn, W2);
   detail::gemm(N, N, N, K::ONE, R, A, MINUS_ONE, W2);  // W2 = R A - C
-  int info = 0;
-  zgetrf_(&N, &N, W1, &N, ipiv.data(), &info);
-  zgetrs_("N", &N, &N, W1, &N, ipiv.data(), W2, &N, &info, 1);
+  zgetrs_("N", &N, &N, W1, &N, ipiv.data(), W2, &N, &status, 1);
   std::copy(W2, W2 + nn, R);
   std::copy(A, A + nn, W1);
   detail::gemm(N, N, N, K::ONE, B, R, K::ONE, W1);  // W1 = B R + A, new R

@@ -56,10 +56,10 @@ void MATSETC(int N, cplx* A, cplx c) {
 }
 
 // A := A^-1 by LU factorisation with partial pivoting and a solve on the
-// identity. A singular matrix is not detected: the solve divides by the zero
-// pivot and the result holds infinities/NaN. status is the factorisation's
-// INFO when that is non-zero (k > 0: U(k,k) is exactly zero), otherwise the
-// solve's INFO.
+// identity. status is the factorisation's INFO when that is non-zero (k > 0:
+// U(k,k) is exactly zero, A is singular), otherwise the solve's INFO. The
+// solve runs whatever the factorisation found: for a singular A the result
+// holds infinities/NaN, which the caller must not use when status is non-zero.
 void MATINV(int n, cplx* A, int& status) {
   status = 0;
   if (n <= 0) return;
@@ -73,16 +73,19 @@ void MATINV(int n, cplx* A, int& status) {
   status = info_f != 0 ? info_f : info_s;
 }
 
-// X = A^-1 B; A and B are left untouched.
-void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X) {
+// X = A^-1 B; A and B are left untouched. status is the factorisation's
+// INFO: 0, or k > 0 when U(k,k) is exactly zero (A is singular), and X is
+// then not written.
+void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X, int& status) {
+  status = 0;
   if (N <= 0) return;
   const detail::Scratch W = detail::scratch(sq(N));
   std::vector<int> ipiv(static_cast<std::size_t>(N));
   detail::copy_all(N * N, A, W.get());
+  zgetrf_(&N, &N, W.get(), &N, ipiv.data(), &status);
+  if (status != 0) return;
   detail::copy_all(N * N, B, X);
-  int info = 0;
-  zgetrf_(&N, &N, W.get(), &N, ipiv.data(), &info);
-  zgetrs_("N", &N, &N, W.get(), &N, ipiv.data(), X, &N, &info, 1);
+  zgetrs_("N", &N, &N, W.get(), &N, ipiv.data(), X, &N, &status, 1);
 }
 
 // Phase of z in degrees, -180..180: (180 t)/pi with t = atan2(Im z, Re z).

@@ -1,9 +1,9 @@
-// End of run: the result tables go to the result output, the energy sums
-// become the energy balance (energy-balance file or console), the end mark is
-// appended to the summary file when no tables are written there, and a run
-// without result files pauses before it ends with status 1. Every write to a
-// result file is checked: a failed one has been taken back by the file layer
-// and ends the run with a status of its own and a message naming the file.
+// End of run: the result tables go to the result output, the energy balance
+// to its file or the console, the end mark is appended to the summary file
+// when no tables are written there, and a run without result files pauses
+// before it ends with status 1. Every write to a result file is checked: a
+// failed one has been taken back by the file layer and ends the run with a
+// status of its own and a message naming the file.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -76,18 +76,7 @@ int end_of_run(Run& run) {
   // A per-order or ellipsometric line: fname_out names the file.
   if (status == 3) fail(run.i_eff == 5 ? 82 : 81, " write error: " + trimmed(run.fname_out));
 
-  // Energy balance; a polarisation that is not selected keeps its sum, 0.
-  run.Error_TE = run.SUM_TE;
-  run.Error_TM = run.SUM_TM;
-  if (run.pol_te) {
-    run.Error_TE = 1.0 - run.SUM_TE;
-    if (run.lpercent) run.Error_TE *= 100.0;
-  }
-  if (run.pol_tm) {
-    run.Error_TM = 1.0 - run.SUM_TM;
-    if (run.lpercent) run.Error_TM *= 100.0;
-  }
-
+  // Energy balance (formed with the results).
   if (energy_file) {
     const std::string name = energy_file_name(run.iter);
     rio::OutFile f;

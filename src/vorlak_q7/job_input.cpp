@@ -309,23 +309,41 @@ void name_index_table(JobFiles& files, const std::string& table) {
   if (!table.empty()) files.named.push_back({table, rio::file_id(table)});
 }
 
+namespace {
+
+// The code OUT_INIT works with: a scan's first run (iter -1) turns the sign of
+// a per-order code, so that a positive code starts the per-order files afresh.
+int init_code(const Run& run) {
+  const int iout = run.iout;
+  return iout >= -3 && iout <= 3 && iout != 0 && run.iter == -1 ? -iout : iout;
+}
+
+}  // namespace
+
+// The cleanup of old result files that the preparation will make must not
+// delete a job file (control file, job files, any index table of the stack):
+// checked with the job, before the solution.
+void check_result_files(const Run& run, const JobFiles& files) {
+  if (!run.lfout) return;
+  refuse_to_delete_job_files(files, outc::CLEANUP_FILES(init_code(run), run.ORDER_FIRST_R,
+                                                        run.ORDER_LAST_R, run.N_ORDERS,
+                                                        run.fname_out));
+}
+
 // Prepares the result files (OUT_INIT) when results go to files, then takes
-// the magnitude of iout, which every later step uses. Called after the job
-// input has been read and checked: a refused job leaves old result files as
-// they were and creates none, and a cleanup that would delete a job file
-// (control file, job files, any index table of the stack) ends the run first.
-void prepare_result_files(Run& run, const JobFiles& files) {
+// the magnitude of iout, which every later step uses. Called once the results
+// exist and are finite, just before the first one is written: a refused job
+// or a run without results leaves old result files as they were and creates
+// none.
+void prepare_result_files(Run& run) {
   if (run.lfout) {
-    // A scan's first run (iter -1) turns the sign of a per-order code, so that
-    // a positive code starts the per-order files afresh.
-    int iout = run.iout;
-    if (iout >= -3 && iout <= 3 && iout != 0 && run.iter == -1) iout = -iout;
-    refuse_to_delete_job_files(
-        files, outc::CLEANUP_FILES(iout, run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS,
-                                   run.fname_out));
+    // The header follows the quantity code as read; the results have taken
+    // the 10 of the angle columns off i_eff.
+    const int i_eff_read = run.WITH_ANGLES ? run.i_eff + 10 : run.i_eff;
     int status = 0;
-    outc::OUT_INIT(UNIT_BASE, iout, run.i_eff, run.NUM_STYLE, run.POL_SEL, run.ORDER_FIRST_R,
-                   run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status, run.TAG_POS);
+    outc::OUT_INIT(UNIT_BASE, init_code(run), i_eff_read, run.NUM_STYLE, run.POL_SEL,
+                   run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status,
+                   run.TAG_POS);
     if (status != 0) fail(90, " error output initialization");
   }
   if (run.iout < 0) run.iout = run.iout == INT_MIN ? INT_MAX : -run.iout;

@@ -4,6 +4,7 @@
 // block is built in memory and appended in one piece (rio::OutFile), so that
 // runs of a scan working side by side never interleave their blocks, and a
 // block that cannot be written leaves nothing of itself in the file.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -56,9 +57,12 @@ void add_part(const Run& run, std::string& block, bool transmission) {
     }
     add_line(block, lb);
 
-    // Every listed order propagates: no range test on the arcsine.
-    const double x =
-        (run.N_SUP.real() * std::sin(run.theta_i) + p * run.LAMBDA_NM / run.perd) / n_out;
+    // Every listed order propagates, so |x| is at most 1 but for rounding
+    // (an order at grazing): held to [-1, 1], the arcsine is +-90 there, not
+    // NaN.
+    const double x = std::clamp(
+        (run.N_SUP.real() * std::sin(run.theta_i) + p * run.LAMBDA_NM / run.perd) / n_out, -1.0,
+        1.0);
     lb.clear();
     lb.list(std::asin(x) / run.DEG2RAD);
     lb.list(0.0);

@@ -4,6 +4,7 @@
 // interface until it refers to the superstrate's modes. TE and TM side by
 // side; they differ only in the boundary sums (TM: divided by permittivity).
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "vorlak_q7/vorlak_q7.hpp"
@@ -23,6 +24,17 @@ const CMat& divided_by_eps(const CMat& g, cplx eps, CMat& out) {
   return out;
 }
 
+// Ends the run when an LU factorisation found its matrix singular: the
+// solution of the stack does not exist in these modes, and anything computed
+// from it would be infinite or NaN. `where` names the step.
+void check_singular(int status, const std::string& where) {
+  if (status != 0) fail(709, " error: singular matrix (" + where + ")");
+}
+
+std::string at_interface(int i, const char* side, const char* pol) {
+  return "interface " + std::to_string(i) + ", " + side + ", " + pol;
+}
+
 }  // namespace
 
 void first_interface_and_recursion(Run& run) {
@@ -38,14 +50,17 @@ void first_interface_and_recursion(Run& run) {
   // Interface 1: continuity of the field and of the boundary sum,
   // VEC_UP R + VEC_DN = -VEC_DN_PREV T and G_UP R + G_DN = -G_DN_PREV T,
   // one LU solve of the block matrix per polarisation.
+  int status = 0;
   dov::GET_RT_SOLVE(N, run.VEC_UP[1].data(), run.VEC_DN_PREV[1].data(), run.G_UP[1].data(),
                     run.G_DN_PREV[1].data(), run.VEC_DN[1].data(), run.G_DN[1].data(),
-                    run.R_TE.data(), run.T_TE.data());
+                    run.R_TE.data(), run.T_TE.data(), status);
+  check_singular(status, "interface 1, TE");
   dov::GET_RT_SOLVE(N, run.VEC_UP[1].data(), run.VEC_DN_PREV[1].data(),
                     divided_by_eps(run.G_UP[1], eps[1], tm1).data(),
                     divided_by_eps(run.G_DN_PREV[1], eps[0], tm2).data(), run.VEC_DN[1].data(),
                     divided_by_eps(run.G_DN[1], eps[1], tm3).data(), run.R_TM.data(),
-                    run.T_TM.data());
+                    run.T_TM.data(), status);
+  check_singular(status, "interface 1, TM");
 
   if (run.nlayer < 2) return;
   // Of T the results read only the rows of the transmitted orders (the first
@@ -67,9 +82,13 @@ void first_interface_and_recursion(Run& run) {
       rio::print_line(lb.view());
     }
     // Carried modes expressed in the modes of medium i at the other interface.
+    const std::string layer = "layer " + std::to_string(i);
     dov::MAT_LEFTDIV(N, run.VEC_UP_PREV[i + 1].data(), run.VEC_UP_MOVED[i].data(),
-                     PROP_UP.data());
-    dov::MAT_LEFTDIV(N, run.VEC_DN[i].data(), run.VEC_DN_MOVED[i].data(), PROP_DN.data());
+                     PROP_UP.data(), status);
+    check_singular(status, layer + ", up-going modes");
+    dov::MAT_LEFTDIV(N, run.VEC_DN[i].data(), run.VEC_DN_MOVED[i].data(), PROP_DN.data(),
+                     status);
+    check_singular(status, layer + ", down-going modes");
     // Across layer i: the pairs refer to medium i's modes at interface i+1.
     dov::PROPAGATE_RF(N, run.R_TE.data(), PROP_UP.data(), PROP_DN.data());
     dov::PROPAGATE_RF(N, run.R_TM.data(), PROP_UP.data(), PROP_DN.data());
@@ -79,16 +98,20 @@ void first_interface_and_recursion(Run& run) {
     const int u = i + 1;
     dov::COUPLE_T(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN_PREV[u].data(),
                   run.VEC_UP_PREV[u].data(), run.G_DN_PREV[u].data(), run.G_UP_PREV[u].data(),
-                  NT);
+                  NT, status);
+    check_singular(status, at_interface(u, "medium below", "TE"));
     dov::COUPLE_T(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN_PREV[u].data(),
                   run.VEC_UP_PREV[u].data(), divided_by_eps(run.G_DN_PREV[u], eps[i], tm1).data(),
-                  divided_by_eps(run.G_UP_PREV[u], eps[i], tm2).data(), NT);
+                  divided_by_eps(run.G_UP_PREV[u], eps[i], tm2).data(), NT, status);
+    check_singular(status, at_interface(u, "medium below", "TM"));
     // Referred to medium i+1's modes at interface i+1.
     dov::COUPLE_TI(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN[u].data(),
-                   run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data(), NT);
+                   run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data(), NT, status);
+    check_singular(status, at_interface(u, "medium above", "TE"));
     dov::COUPLE_TI(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN[u].data(),
                    run.VEC_UP[u].data(), divided_by_eps(run.G_DN[u], eps[u], tm1).data(),
-                   divided_by_eps(run.G_UP[u], eps[u], tm2).data(), NT);
+                   divided_by_eps(run.G_UP[u], eps[u], tm2).data(), NT, status);
+    check_singular(status, at_interface(u, "medium above", "TM"));
   }
 }
 

@@ -1,8 +1,10 @@
 // Diffraction results: from the incident column of the reflection and
 // transmission matrices, per tabulated order the efficiencies, amplitudes and
 // diffraction angle (TE and TM), the ellipsometric pair of order 0 on request
-// and the energy sums; in between, the project-file block.
+// and the energy balance; then the check that all of it is finite, before
+// any result file is prepared or written.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "vorlak_q7/vorlak_q7.hpp"
@@ -99,11 +101,63 @@ void build_table(Run& run, const TableSide& s) {
   }
 }
 
+// Rows of a tabulated range first..last: counted in 64 bits, since a range
+// reversed by up to 2^32 - 1 orders has a count below the 32-bit range; such
+// a range, like any reversed one, has no rows. The job start bounds a forward
+// range to INT_MAX rows.
+int row_count(int first, int last) {
+  const long long rows = static_cast<long long>(last) - first + 1;
+  return rows > 0 ? static_cast<int>(rows) : 0;
+}
+
+// True when every row of `rows` (nrows x COLS) is finite in column c.
+bool column_finite(const std::vector<double>& rows, int nrows, int c) {
+  for (int r = 0; r < nrows; ++r)
+    if (!std::isfinite(rows[r + static_cast<std::size_t>(c) * nrows])) return false;
+  return true;
+}
+
+// True when the incident column of `amp` is finite, with its modulus, in the
+// rows of the nprop propagating orders (all that any result takes from it).
+bool amplitudes_finite(const CMat& amp, int nprop, int izero) {
+  for (int m = 0; m < nprop; ++m)
+    if (!std::isfinite(dov::AMPLITUDE(amp(m, izero)))) return false;
+  return true;
+}
+
+// The last check before any result is written: every number that goes to a
+// result file, the project file or the console (amplitudes, their moduli and
+// phases, efficiency factors, efficiencies, the energy balance, the
+// ellipsometric pair, the angles) is finite. A solution that holds an
+// infinity or a NaN (a nearly singular system, an overflow) ends the run,
+// naming the polarisation, before a file is prepared or written.
+void check_finite_results(const Run& run) {
+  for (const bool te : {true, false}) {
+    bool ok = amplitudes_finite(te ? run.R_TE : run.R_TM, run.NPROP_R, run.IZERO) &&
+              amplitudes_finite(te ? run.T_TE : run.T_TM, run.NPROP_T, run.IZERO) &&
+              std::isfinite(te ? run.Error_TE : run.Error_TM);
+    for (int m = 0; ok && m < run.NPROP_R; ++m) ok = std::isfinite(run.ALPHA_R[m] / run.ALPHA0);
+    for (int m = 0; ok && m < run.NPROP_T; ++m)
+      ok = std::isfinite(te ? run.ALPHA_T[m] / run.ALPHA0
+                            : tm_transmission_factor(run, run.ALPHA_T[m]));
+    // Efficiency and the amplitude's two parts: columns 1-3 (TE), 10-12 (TM).
+    for (int c = te ? 0 : 9; ok && c < (te ? 3 : 12); ++c)
+      ok = column_finite(run.REFL_ROWS, run.NROWS_R, c) &&
+           column_finite(run.TRANS_ROWS, run.NROWS_T, c);
+    if (!ok) fail(710, std::string(" error: solution not finite (") + (te ? "TE" : "TM") + ")");
+  }
+  for (const double e : run.ELLIPS)
+    if (!std::isfinite(e)) fail(710, " error: solution not finite (ellipsometric pair)");
+  if (!column_finite(run.REFL_ROWS, run.NROWS_R, 12) ||
+      !column_finite(run.TRANS_ROWS, run.NROWS_T, 12))
+    fail(710, " error: solution not finite (diffraction angles)");
+}
+
 }  // namespace
 
 void diffraction_results(Run& run) {
-  // The incident wave is order 0 of the superstrate; a run whose order 0 does
-  // not propagate there has no incident plane wave to report on.
+  // The incident wave is order 0 of the superstrate; set-up has refused a
+  // run whose order 0 does not propagate there.
   run.IZERO = find_order(run.ORDER_R, run.NPROP_R, 0);
   if (run.IZERO < 0) fail(707, " error: incident order 0 does not propagate in the superstrate");
 
@@ -118,25 +172,32 @@ void diffraction_results(Run& run) {
     run.WITH_ANGLES = false;
   }
 
-  if (run.L_PROJECT_OUT) write_project_file(run);
   rio::print_line("");  // empty record
 
-  run.NROWS_R = run.ORDER_LAST_R - run.ORDER_FIRST_R + 1;
-  run.REFL_ROWS.assign(static_cast<std::size_t>(run.NROWS_R > 0 ? run.NROWS_R : 0) * COLS, 0.0);
-  build_table(run, TableSide{run.ORDER_FIRST_R, run.NROWS_R > 0 ? run.NROWS_R : 0, run.ORDER_R,
-                             run.NPROP_R, run.R_TE, run.R_TM, run.N_SUP.real(), false,
-                             run.REFL_ROWS, run.ELLIPS});
+  run.NROWS_R = row_count(run.ORDER_FIRST_R, run.ORDER_LAST_R);
+  run.REFL_ROWS.assign(static_cast<std::size_t>(run.NROWS_R) * COLS, 0.0);
+  build_table(run, TableSide{run.ORDER_FIRST_R, run.NROWS_R, run.ORDER_R, run.NPROP_R, run.R_TE,
+                             run.R_TM, run.N_SUP.real(), false, run.REFL_ROWS, run.ELLIPS});
 
-  run.NROWS_T = run.ORDER_LAST_T - run.ORDER_FIRST_T + 1;
-  run.TRANS_ROWS.assign(static_cast<std::size_t>(run.NROWS_T > 0 ? run.NROWS_T : 0) * COLS,
-                        0.0);
-  if (run.NPROP_T == 0) {
-    run.NROWS_T = 0;
-    return;
+  run.NROWS_T = row_count(run.ORDER_FIRST_T, run.ORDER_LAST_T);
+  if (run.NPROP_T == 0) run.NROWS_T = 0;  // no transmitted order propagates
+  run.TRANS_ROWS.assign(static_cast<std::size_t>(run.NROWS_T) * COLS, 0.0);
+  build_table(run, TableSide{run.ORDER_FIRST_T, run.NROWS_T, run.ORDER_T, run.NPROP_T, run.T_TE,
+                             run.T_TM, run.N_SUB.real(), true, run.TRANS_ROWS, run.ELLIPS + 2});
+
+  // Energy balance; a polarisation that is not selected keeps its sum, 0.
+  run.Error_TE = run.SUM_TE;
+  run.Error_TM = run.SUM_TM;
+  if (run.pol_te) {
+    run.Error_TE = 1.0 - run.SUM_TE;
+    if (run.lpercent) run.Error_TE *= 100.0;
   }
-  build_table(run, TableSide{run.ORDER_FIRST_T, run.NROWS_T > 0 ? run.NROWS_T : 0, run.ORDER_T,
-                             run.NPROP_T, run.T_TE, run.T_TM, run.N_SUB.real(), true,
-                             run.TRANS_ROWS, run.ELLIPS + 2});
+  if (run.pol_tm) {
+    run.Error_TM = 1.0 - run.SUM_TM;
+    if (run.lpercent) run.Error_TM *= 100.0;
+  }
+
+  check_finite_results(run);
 }
 
 }  // namespace drv

@@ -27,11 +27,16 @@ int run_main(int argc, char** argv) {
     open_job_files(run, files);
     read_job(run, files);
     setup_run(run, files);
-    prepare_result_files(run, files);
+    check_order_sets(run);
+    check_result_files(run, files);
     interface_pass(run);
     layer_transport(run);
     first_interface_and_recursion(run);
     diffraction_results(run);
+    // Nothing has been deleted or written so far: a run that fails up to
+    // here leaves the result files as they were.
+    prepare_result_files(run);
+    if (run.L_PROJECT_OUT) write_project_file(run);
     return end_of_run(run);
   } catch (const RunExit& e) {
     if (!e.line.empty()) rio::print_line(e.line);

@@ -1,7 +1,8 @@
 // Set-up of a run: the wave-number constants, the run arrays (in two groups
 // around the outer media, whose counts of propagating orders size the
 // second), the wave numbers of the superstrate and the substrate, the start of
-// the reflection/transmission matrices, then the layer records.
+// the reflection/transmission matrices, then the layer records; and the
+// checks of the order sets that no solution can pass.
 #include <cmath>
 
 #include "vorlak_q7/vorlak_q7.hpp"
@@ -21,6 +22,19 @@ std::vector<CMat> per_index(std::size_t slots, int r, int c, std::size_t first =
 }
 
 std::size_t count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+// k^2 of the superstrate (medium nlayer).
+cplx k2_superstrate(const Run& run) {
+  return cplx(run.K0SQ * run.EPS_SUP.real(), run.K0SQ * run.EPS_SUP.imag());
+}
+
+// Whether the incident order, order 0, is retained and propagates in the
+// superstrate (which must then be lossless), as ALPH_CALC counts it.
+bool incident_propagates(const Run& run) {
+  const cplx k2 = k2_superstrate(run);
+  return run.iomin <= 0 && run.iomax >= 0 && k2.imag() == 0.0 &&
+         k2.real() - run.BETA2[-run.iomin] >= 0.0;
+}
 
 }  // namespace
 
@@ -61,7 +75,7 @@ void setup_run(Run& run, JobFiles& files) {
                  run.BETA2.data());
 
   // Superstrate (medium nlayer).
-  const cplx k2_sup(run.K0SQ * run.EPS_SUP.real(), run.K0SQ * run.EPS_SUP.imag());
+  const cplx k2_sup = k2_superstrate(run);
   dov::ALPH_CALC(N, false, k2_sup, run.BETA_INDEX.data(), run.BETA2.data(),
                  run.ALPHA[run.nlayer].data(), run.ALPHA2_INV[run.nlayer].data(), run.NPROP_R);
   // An incidence so close to 90 degrees that the incident order lies at
@@ -69,6 +83,15 @@ void setup_run(Run& run, JobFiles& files) {
   // its efficiencies would no longer relate to the incident wave.
   if (run.iomin <= 0 && run.iomax >= 0 && dov::GRAZING(k2_sup, run.BETA2[-run.iomin]))
     fail(35, " error: theta_i too close to 90 degrees (input)");
+  // The incident order's normal wave number is ALPHA0 = K0 Re(N_SUP)
+  // cos(theta_i) itself, not sqrt(k^2 - beta^2), which near grazing incidence
+  // loses the digits that k^2 and beta^2 share: the efficiency factor of the
+  // specular order, ALPHA_R / ALPHA0, is then exactly 1 at every angle.
+  if (incident_propagates(run) && run.ALPHA0 > 0.0) {
+    const long double a = run.ALPHA0;
+    run.ALPHA[run.nlayer][-run.iomin] = cplx(run.ALPHA0, 0.0);
+    run.ALPHA2_INV[run.nlayer][-run.iomin] = cplx(static_cast<double>(1.0L / (a * a)), 0.0);
+  }
   run.NEVA_R = N - run.NPROP_R;
   run.ORDER_R.assign(count(run.NPROP_R), 0);
 
@@ -109,6 +132,18 @@ void setup_run(Run& run, JobFiles& files) {
   dov::INIT_RT(N, run.R_TE.data(), run.T_TE.data());
 
   read_layers(run, files.stack, files);
+}
+
+// Whether the run can give results at all follows from its order sets:
+// checked with the job, before the solution and before any result file is
+// prepared. Every outer medium needs an evanescent mode (the truncation must
+// keep more orders than propagate there), and the incident wave must be a
+// propagating order.
+void check_order_sets(const Run& run) {
+  if (run.N_ORDERS <= run.NPROP_R || run.N_ORDERS <= run.NPROP_T)
+    fail(705, " order must be greater than just propagative orders");
+  if (!incident_propagates(run))
+    fail(707, " error: incident order 0 does not propagate in the superstrate");
 }
 
 }  // namespace drv

@@ -10,9 +10,10 @@
 //   interfaces.cpp  interface eigen-solutions and boundary sums
 //   layers.cpp      layer transport between non-parallel interfaces
 //   recursion.cpp   first interface and upward recursion
-//   results.cpp     efficiencies, amplitudes, angles, ellipsometric pair
+//   results.cpp     efficiencies, amplitudes, angles, ellipsometric pair,
+//                   energy balance; the check that all of them are finite
 //   project_file.cpp  the optional project file block
-//   end_of_run.cpp  result output, energy balance, end mark, pause
+//   end_of_run.cpp  result output, energy-balance line, end mark, pause
 //   memory.cpp      the memory a run needs, checked before it is allocated
 //
 // Numbering: media 0 (substrate) .. nlayer (superstrate); interface i lies
@@ -166,7 +167,11 @@ void read_job(Run& run, JobFiles& files);          // input/output-control files
 void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium,
                        std::string* table = nullptr);
 void setup_run(Run& run, JobFiles& files);         // constants, arrays, substrate, layers
-void prepare_result_files(Run& run, const JobFiles& files);  // OUT_INIT, once the job is read and checked
+// The order sets: an outer medium without an evanescent order (705), an
+// incident order that does not propagate (707).
+void check_order_sets(const Run& run);
+// Status 92 when the cleanup of a negative iout would delete a job file.
+void check_result_files(const Run& run, const JobFiles& files);
 // Layer records; the names of the index tables they name go to `files`.
 void read_layers(Run& run, rio::RecordReader& stack, JobFiles& files);
 // Adds an index table (if `table` names one) to the job files named so far.
@@ -174,7 +179,12 @@ void name_index_table(JobFiles& files, const std::string& table);
 void interface_pass(Run& run);
 void layer_transport(Run& run);
 void first_interface_and_recursion(Run& run);
-void diffraction_results(Run& run);                // includes the project file
+// Result tables, ellipsometric pair, energy balance, and the check that all
+// of them are finite (710), before anything is written.
+void diffraction_results(Run& run);
+// OUT_INIT (old result files deleted, the summary file created): once the
+// results exist and are finite, just before the first is written.
+void prepare_result_files(Run& run);
 void write_project_file(Run& run);
 int end_of_run(Run& run);                          // returns the exit status (1)
 

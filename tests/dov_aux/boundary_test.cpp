@@ -55,9 +55,10 @@ TEST(GetG, WholeMatrixEqualsRowSumsToRounding) {
 
 TEST(FirstInterface, SingleOrderFlatInterface) {
   // Normal wave numbers 2 above and 1 below: R = 1/3, T = 4/3.
+  int status = -1;
   const cplx A(1.0), B(1.0), C(-2.0), D(1.0), E1(1.0), E2(2.0);
   cplx S[4], E[2], R, T;
-  dov::GET_SMATRIX(1, &A, &B, &C, &D, S);
+  dov::GET_SMATRIX(1, &A, &B, &C, &D, S, status);
   dov::GET_BVECTOR(1, &E1, &E2, E);
   dov::GET_RT(1, S, E, &R, &T);
   EXPECT_NEAR(R.real(), 1.0 / 3.0, 1e-15);
@@ -69,11 +70,12 @@ TEST(FirstInterface, SingleOrderFlatInterface) {
 TEST(FirstInterface, SolvesContinuityOfFieldAndBoundarySum) {
   // R and T must satisfy A R + E1 = B T and C R + E2 = D T: any misplaced
   // block or sign breaks this.
+  int status = -1;
   const int n = 3;
   const auto A = well_conditioned(n, 41), B = random_matrix(n, 42), C = random_matrix(n, 43),
              D = well_conditioned(n, 44), E1 = random_matrix(n, 45), E2 = random_matrix(n, 46);
   std::vector<cplx> S(4 * n * n), E(2 * n * n), R(n * n), T(n * n);
-  dov::GET_SMATRIX(n, A.data(), B.data(), C.data(), D.data(), S.data());
+  dov::GET_SMATRIX(n, A.data(), B.data(), C.data(), D.data(), S.data(), status);
   dov::GET_BVECTOR(n, E1.data(), E2.data(), E.data());
   dov::GET_RT(n, S.data(), E.data(), R.data(), T.data());
   std::vector<cplx> AR(n * n), BT(n * n), CR(n * n), DT(n * n);
@@ -102,6 +104,7 @@ TEST(FirstInterface, RtfReadsOnlyFirstColumns) {
 TEST(FirstInterface, DirectSolveEqualsInverseAndProducts) {
   // GET_RT_SOLVE takes the block matrix as it stands ([A B; C D]); the
   // inverse route takes -B and -D. Both give the same R and T to rounding.
+  int status = -1;
   const int n = 6;
   const auto A = well_conditioned(n, 71), B = random_matrix(n, 72), C = random_matrix(n, 73),
              D = well_conditioned(n, 74), E1 = random_matrix(n, 75), E2 = random_matrix(n, 76);
@@ -111,11 +114,12 @@ TEST(FirstInterface, DirectSolveEqualsInverseAndProducts) {
     nD[e] = -D[e];
   }
   std::vector<cplx> S(4 * n * n), E(2 * n * n), R(n * n), T(n * n), Rs(n * n), Ts(n * n);
-  dov::GET_SMATRIX(n, A.data(), nB.data(), C.data(), nD.data(), S.data());
+  dov::GET_SMATRIX(n, A.data(), nB.data(), C.data(), nD.data(), S.data(), status);
   dov::GET_BVECTOR(n, E1.data(), E2.data(), E.data());
   dov::GET_RT(n, S.data(), E.data(), R.data(), T.data());
   dov::GET_RT_SOLVE(n, A.data(), B.data(), C.data(), D.data(), E1.data(), E2.data(), Rs.data(),
-                    Ts.data());
+                    Ts.data(), status);
+  EXPECT_EQ(status, 0);
   EXPECT_LT(max_abs_diff(R, Rs), 1e-13);
   EXPECT_LT(max_abs_diff(T, Ts), 1e-13);
   // and they solve A R + E1 = -B T

@@ -19,21 +19,23 @@ TEST(InitRt, ZeroReflectionIdentityTransmission) {
 }
 
 TEST(Couple, SingleOrderFormulas) {
+  int status = -1;
   const cplx r(0.3, -0.1), t(0.9, 0.2), a(1.5, 0.1), b(0.4, -0.3), c(-0.7, 0.6), d(1.1, 0.5);
   cplx R = r, T = t;
-  dov::COUPLE_T(1, &R, &T, &a, &b, &c, &d);
+  dov::COUPLE_T(1, &R, &T, &a, &b, &c, &d, -1, status);
   EXPECT_LT(std::abs(R - (d * r + c) / (b * r + a)), 1e-15);
   EXPECT_LT(std::abs(T - t / (b * r + a)), 1e-15);
 
   R = r;
   T = t;
-  dov::COUPLE_TI(1, &R, &T, &a, &b, &c, &d);
+  dov::COUPLE_TI(1, &R, &T, &a, &b, &c, &d, -1, status);
   const cplx rn = (r * a - c) / (d - r * b);
   EXPECT_LT(std::abs(R - rn), 1e-15);
   EXPECT_LT(std::abs(T - t * (b * rn + a)), 1e-15);
 }
 
 TEST(Couple, InterfaceAndBackReturnsTheStart) {
+  int status = -1;
   const int n = 4;
   const auto A = well_conditioned(n, 61), B = random_matrix(n, 62), C = random_matrix(n, 63),
              D = well_conditioned(n, 64);
@@ -41,23 +43,27 @@ TEST(Couple, InterfaceAndBackReturnsTheStart) {
   for (auto& z : R0) z *= 0.2;
   const auto T0 = random_matrix(n, 66);
   auto R = R0, T = T0;
-  dov::COUPLE_T(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
+  dov::COUPLE_T(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data(), -1, status);
+  EXPECT_EQ(status, 0);
   EXPECT_GT(max_abs_diff(R, R0), 0.1);  // the interface pair is something else
-  dov::COUPLE_TI(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
+  status = -1;
+  dov::COUPLE_TI(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data(), -1, status);
+  EXPECT_EQ(status, 0);
   EXPECT_LT(max_abs_diff(R, R0), 1e-12);
   EXPECT_LT(max_abs_diff(T, T0), 1e-12);
 }
 
 TEST(Couple, FromInterfaceWithoutReflectionOrUpGoingField) {
   // R = 0, B = 0: R becomes -D^-1 C and T becomes T A.
+  int status = -1;
   const int n = 3;
   const auto A = random_matrix(n, 71), C = random_matrix(n, 72), D = well_conditioned(n, 73);
   const auto T0 = random_matrix(n, 74);
   std::vector<cplx> R(n * n, cplx(0.0, 0.0)), B(n * n, cplx(0.0, 0.0)), T = T0;
-  dov::COUPLE_TI(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
+  dov::COUPLE_TI(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data(), -1, status);
 
   std::vector<cplx> want(n * n), DR(n * n), TA(n * n);
-  dov::MAT_LEFTDIV(n, D.data(), C.data(), want.data());
+  dov::MAT_LEFTDIV(n, D.data(), C.data(), want.data(), status);
   for (auto& z : want) z = -z;
   EXPECT_LT(max_abs_diff(R, want), 1e-13);
   dov::MATMULT(n, T0.data(), A.data(), TA.data());
@@ -98,11 +104,12 @@ TEST(Couple, ToInterfaceSolvesFromTheRightWithPivoting) {
   // Random blocks without a dominant diagonal, so the factorisation of
   // B R + A interchanges rows: the new R and T must satisfy
   // R (B R0 + A) = D R0 + C and T (B R0 + A) = T0.
+  int status = -1;
   const int n = 7;
   const auto A = random_matrix(n, 91), B = random_matrix(n, 92), C = random_matrix(n, 93),
              D = random_matrix(n, 94), R0 = random_matrix(n, 95), T0 = random_matrix(n, 96);
   auto R = R0, T = T0;
-  dov::COUPLE_T(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
+  dov::COUPLE_T(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data(), -1, status);
   std::vector<cplx> W(n * n), H(n * n), RW(n * n), TW(n * n);
   dov::MATMULTADD(0, n, B.data(), R0.data(), A.data(), W.data());
   dov::MATMULTADD(0, n, D.data(), R0.data(), C.data(), H.data());
@@ -113,6 +120,7 @@ TEST(Couple, ToInterfaceSolvesFromTheRightWithPivoting) {
 }
 
 TEST(Couple, LeadingRowsOfTCarriedAloneMatchTheFullT) {
+  int status = -1;
   // The three steps that carry T, once on the whole of T and once on its
   // first m rows alone (an m x n matrix): the rows agree to rounding, and R is
   // the same in both.
@@ -127,10 +135,10 @@ TEST(Couple, LeadingRowsOfTCarriedAloneMatchTheFullT) {
       for (int i = 0; i < m; ++i) T2[i + m * j] = T[i + n * j];
     dov::PROPAGATE_TF(n, T.data(), Q.data());
     dov::PROPAGATE_TF(n, T2.data(), Q.data(), m);
-    dov::COUPLE_T(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
-    dov::COUPLE_T(n, R2.data(), T2.data(), A.data(), B.data(), C.data(), D.data(), m);
-    dov::COUPLE_TI(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data());
-    dov::COUPLE_TI(n, R2.data(), T2.data(), A.data(), B.data(), C.data(), D.data(), m);
+    dov::COUPLE_T(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data(), -1, status);
+    dov::COUPLE_T(n, R2.data(), T2.data(), A.data(), B.data(), C.data(), D.data(), m, status);
+    dov::COUPLE_TI(n, R.data(), T.data(), A.data(), B.data(), C.data(), D.data(), -1, status);
+    dov::COUPLE_TI(n, R2.data(), T2.data(), A.data(), B.data(), C.data(), D.data(), m, status);
     EXPECT_TRUE(same_bits(R, R2)) << m;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < m; ++i)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "matrix_fixtures.hpp"
@@ -131,7 +133,9 @@ TEST(MatLeftdiv, SolvesAndLeavesInputsUntouched) {
   const auto B = random_matrix(n, 22);
   auto Acopy = A, Bcopy = B;
   std::vector<cplx> X(A.size());
-  dov::MAT_LEFTDIV(n, Acopy.data(), Bcopy.data(), X.data());
+  int status = -1;
+  dov::MAT_LEFTDIV(n, Acopy.data(), Bcopy.data(), X.data(), status);
+  EXPECT_EQ(status, 0);
   EXPECT_TRUE(same_bits(Acopy, A));
   EXPECT_TRUE(same_bits(Bcopy, B));
   std::vector<cplx> AX(A.size());
@@ -141,11 +145,79 @@ TEST(MatLeftdiv, SolvesAndLeavesInputsUntouched) {
   // With B the identity the quotient is the inverse of MATINV.
   std::vector<cplx> I(A.size()), Xi(A.size());
   dov::MATSETC(n, I.data(), cplx(1.0, 0.0));
-  dov::MAT_LEFTDIV(n, A.data(), I.data(), Xi.data());
+  dov::MAT_LEFTDIV(n, A.data(), I.data(), Xi.data(), status);
   auto inv = A;
-  int status = 0;
   dov::MATINV(n, inv.data(), status);
   EXPECT_TRUE(same_bits(Xi, inv));
+}
+
+// Every routine built on an LU factorisation reports a singular matrix (an
+// exactly zero pivot) through its trailing status and leaves its outputs as
+// they were, so that no caller goes on with infinities or NaN; the same call
+// with a regular matrix reports 0 and writes them. Outputs start as a zero
+// matrix (out1: R or X) and a random one (out2: T).
+TEST(LuRoutines, SingularMatrixReportedOutputsKept) {
+  const int n = 2;
+  const std::vector<cplx> S{1.0, 2.0, 2.0, 4.0};  // rows (1, 2), (2, 4): U(2,2) = 0 exactly
+  const std::vector<cplx> Z(n * n, cplx(0.0, 0.0));
+  const auto G = well_conditioned(n, 31), G2 = well_conditioned(n, 34), H = random_matrix(n, 32),
+             K = random_matrix(n, 33);
+  using Call = std::function<void(bool singular, cplx* out1, cplx* out2, int& status)>;
+  struct Case {
+    const char* routine;
+    Call call;
+    bool keeps_outputs;
+  };
+  const Case cases[] = {
+      {"MAT_LEFTDIV",
+       [&](bool sing, cplx* X, cplx*, int& st) {
+         dov::MAT_LEFTDIV(n, (sing ? S : G).data(), H.data(), X, st);
+       },
+       true},
+      {"GET_RT_SOLVE",  // block matrix [A B; C D] with its first columns zero
+       [&](bool sing, cplx* R, cplx* T, int& st) {
+         dov::GET_RT_SOLVE(n, (sing ? Z : G).data(), H.data(), (sing ? Z : K).data(), G2.data(),
+                           H.data(), K.data(), R, T, st);
+       },
+       true},
+      {"COUPLE_T",  // B R + A = A with R = 0
+       [&](bool sing, cplx* R, cplx* T, int& st) {
+         dov::COUPLE_T(n, R, T, (sing ? S : G).data(), H.data(), K.data(), G2.data(), -1, st);
+       },
+       true},
+      {"COUPLE_TI",  // D - R B = D with R = 0
+       [&](bool sing, cplx* R, cplx* T, int& st) {
+         dov::COUPLE_TI(n, R, T, H.data(), K.data(), H.data(), (sing ? S : G).data(), -1, st);
+       },
+       true},
+      {"GET_SMATRIX",  // the inverse of MATINV: not finite when singular
+       [&](bool sing, cplx* out1, cplx*, int& st) {
+         std::vector<cplx> Sm(4 * n * n);
+         dov::GET_SMATRIX(n, (sing ? Z : G).data(), H.data(), (sing ? Z : K).data(), G2.data(),
+                          Sm.data(), st);
+         if (!sing) std::copy(Sm.begin(), Sm.begin() + n * n, out1);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const bool sing : {true, false}) {
+      SCOPED_TRACE(std::string(c.routine) + (sing ? " singular" : " regular"));
+      std::vector<cplx> out1 = Z, out2 = random_matrix(n, 35);
+      const auto out2_before = out2;
+      int status = sing ? 0 : -1;
+      c.call(sing, out1.data(), out2.data(), status);
+      if (sing) {
+        EXPECT_GT(status, 0);
+        if (c.keeps_outputs) {
+          EXPECT_TRUE(same_bits(out1, Z));
+          EXPECT_TRUE(same_bits(out2, out2_before));
+        }
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(max_abs_diff(out1, Z), 0.0);
+      }
+    }
+  }
 }
 
 TEST(PhaseAmplitude, Table) {

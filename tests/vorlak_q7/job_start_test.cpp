@@ -549,11 +549,9 @@ TEST(RunIndex, NameTooLongForResultFiles) {
 // OUT_INIT as a run drives it: the summary file is created with a run-index
 // name, old per-order files are deleted for a negative code, and a scan's
 // first run (iter -1) turns the sign of a per-order code. The files are
-// prepared once the job has been read; each run here then ends in the
-// interface pass (a period of 10 um, so every retained order propagates:
-// status 705), before any result is written.
-TEST(ResultFiles, PreparedBeforeTheRun) {
-  const auto all_propagate = [](e2e::Files& f) { f.stack = e2e::replace_line(f.stack, 1, "10.0"); };
+// prepared once the results exist, just before the first is written: an old
+// per-order file that was deleted holds only the run's new line.
+TEST(ResultFiles, PreparedBeforeTheResults) {
   struct Case {
     const char* iout;
     const char* iter;
@@ -569,16 +567,15 @@ TEST(ResultFiles, PreparedBeforeTheRun) {
     e2e::Files f;
     f.outctl = e2e::replace_line(f.outctl, 0, "T");
     f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
-    all_propagate(f);
     e2e::Job job;
     f.write_to(job);
     const std::string base = c.base;
     job.write(base + "m01.re", "old\n");
-    job.write(base + ".rta", "old\n");
+    job.write(base + ".rta", "old\n");  // i_eff 0 writes no ellipsometric file
     e2e::Result r = job.run({"0", "3", c.iter});
     SCOPED_TRACE(std::string("iout ") + c.iout + " iter " + c.iter);
-    EXPECT_EQ(r.status, e2e::code(705)) << r.out;
-    EXPECT_EQ(job.exists(base + "m01.re"), !c.deleted);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(job.read(base + "m01.re").rfind("old\n", 0) == 0, !c.deleted);
     EXPECT_EQ(job.exists(base + ".rta"), !c.deleted);
   }
 
@@ -588,17 +585,17 @@ TEST(ResultFiles, PreparedBeforeTheRun) {
     e2e::Files f;
     f.outctl = e2e::replace_line(f.outctl, 0, "T");
     f.outctl = e2e::replace_line(f.outctl, 1, iout);
-    all_propagate(f);
     e2e::Job job;
     f.write_to(job);
     job.write("res12.txt", "old line\n");
     e2e::Result r = job.run({"0", "3", "12"});
-    EXPECT_EQ(r.status, e2e::code(705));
+    EXPECT_EQ(r.status, 1) << r.out;
     std::string text = job.read("res12.txt");
     if (std::string(iout) == "6") {
-      EXPECT_EQ(text, "old line\n");
+      EXPECT_EQ(text.rfind("old line\nreflection\n", 0), 0u) << text;
     } else {
       EXPECT_EQ(text.rfind("parameter", 0), 0u) << text;  // new file with its header
+      EXPECT_EQ(text.find("old line"), std::string::npos) << text;
     }
     EXPECT_FALSE(job.exists("res")) << "the base name without its suffix is never used";
   }
@@ -606,12 +603,11 @@ TEST(ResultFiles, PreparedBeforeTheRun) {
   // Without lfout nothing is prepared, whatever the code asks.
   e2e::Files f;
   f.outctl = e2e::replace_line(f.outctl, 1, "-1");
-  all_propagate(f);
   e2e::Job job;
   f.write_to(job);
   job.write("resm01.re", "old\n");
-  EXPECT_EQ(job.run(kNoScan).status, e2e::code(705));
-  EXPECT_TRUE(job.exists("resm01.re"));
+  EXPECT_EQ(job.run(kNoScan).status, 1);
+  EXPECT_EQ(job.read("resm01.re"), "old\n");
 }
 
 // Runs larger than the machine end before anything is allocated, written or

@@ -71,6 +71,41 @@ TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
   }
 }
 
+// The specular order's efficiency factor is exactly 1 at every accepted
+// angle, up to the last ones before grazing incidence, where sqrt(k^2 -
+// beta^2) of the incident order loses the digits that k^2 and beta^2 share:
+// R0 never exceeds 1 and is the Fresnel value, and with T0 it makes 1.
+TEST(PhysicsFlat, SpecularFactorIsOneUpToGrazing) {
+  for (const double theta : {0.0, 45.0, 89.9, 89.999, 89.9999, -89.9999}) {
+    SCOPED_TRACE("theta " + std::to_string(theta));
+    e2e::Job job;
+    phys::JobSetup s;
+    s.perd = 0.2;  // only order 0 propagates
+    s.theta = theta;
+    s.layers = {phys::flat(1.0, 0.0)};
+    s.write_to(job);
+    const phys::Block b = phys::run_block(job);
+    ASSERT_EQ(b.refl.size(), 1u);
+    ASSERT_EQ(b.trans.size(), 1u);
+    const phys::Order& r = b.refl[0];
+    const phys::Order& t = b.trans[0];
+    EXPECT_EQ(r.f_te, 1.0);
+
+    const double s_in = std::sin(theta * PI / 180.0);
+    const double k1 = std::cos(theta * PI / 180.0), k2 = kz(1.5, s_in).real();
+    const double r_te = (k1 - k2) / (k1 + k2);
+    const double r_tm = (2.25 * k1 - k2) / (2.25 * k1 + k2);
+    EXPECT_LE(r.eff_te(), 1.0);
+    EXPECT_LE(r.eff_tm(), 1.0);
+    // Relative to Fresnel to the single precision of the substrate's normal
+    // wave numbers (the factor of old missed 1 by 1e-5 at 89.9999 degrees).
+    EXPECT_NEAR(r.eff_te() / (r_te * r_te), 1.0, 1e-6);
+    EXPECT_NEAR(r.eff_tm() / (r_tm * r_tm), 1.0, 1e-6);
+    EXPECT_NEAR(r.eff_te() + t.eff_te(), 1.0, 1e-12);
+    EXPECT_NEAR(r.eff_tm() + t.eff_tm(), 1.0, 1e-12);
+  }
+}
+
 struct FilmCase {
   double lambda;  // um; the period is 0.3 lambda, so that nothing is diffracted
   double theta;

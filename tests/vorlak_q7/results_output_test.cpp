@@ -175,6 +175,34 @@ TEST(ResultsTables, EmptyReflectionRangeWritesNoReflectionTable) {
   EXPECT_TRUE(r.has_line(" transmission"));
 }
 
+// Ranges reversed by 2^31 orders (first 2147483647, last -2147483648): the
+// row count, last - first + 1, lies below the 32-bit range; such a range has
+// no rows, on the console and in the summary file alike, and the run ends
+// well (a sanitizer report of an overflow fails the run in the harness).
+TEST(ResultsTables, RangeReversedBeyond32BitsHasNoRows) {
+  for (const bool lfout : {false, true}) {
+    SCOPED_TRACE(lfout ? "summary file" : "console");
+    e2e::Job job;
+    phys::JobSetup s = flat_job();
+    s.lfout = lfout;
+    s.first_r = s.first_t = 2147483647;
+    s.last_r = s.last_t = -2147483647 - 1;
+    s.write_to(job);
+    const e2e::Result r = phys::run(job, {"0", "3", "0"});
+    ASSERT_EQ(r.status, 1) << r.out;
+    const std::string table = lfout ? job.read("res") : r.out;
+    EXPECT_EQ(table.find("reflection"), std::string::npos) << table;
+    EXPECT_EQ(table.find("transmission"), std::string::npos) << table;
+    EXPECT_EQ(table.find("*** "), std::string::npos) << table;  // an order beyond I3
+    if (lfout) {
+      // The header and its empty line, then the run's block: its two closing
+      // empty lines and nothing else.
+      EXPECT_EQ(table.rfind("parameter", 0), 0u) << table;
+      EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;
+    }
+  }
+}
+
 TEST(ResultsTables, EllipsometricPairOfOrderZero) {
   // Normal incidence on glass: R_TE = -0.2 and R_TM = 0.2 (tan psi 1, cos
   // delta -1); T_TE = -0.8 and T_TM = -1.2 (tan psi 1.5, cos delta 1).
@@ -244,7 +272,7 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
          s.i_eff = 5;
          s.layers = {phys::flat(cplx(1.5, 1.0), 1000.0), phys::flat(1.0, 0.0)};
        },
-       60, "  error: division by zero", true},
+       60, "  error: division by zero", false},
       {"per-order file cannot be opened",
        [](phys::JobSetup& s, const e2e::Job&) {
          s.lfout = true;
@@ -311,6 +339,81 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
     if (c.status != 95 && c.status != 96) {
       // Failed before any result line: no table title on the console.
       EXPECT_FALSE(r.has_line(" reflection"));
+    }
+  }
+}
+
+// A run that cannot give its results leaves every result file as it was:
+// the order sets are checked with the job, and the files are prepared (old
+// ones deleted for a negative code, the summary file created with its header)
+// only once the results exist and are finite. Each failure runs with a
+// summary code and a per-order code that delete old files, and with a summary
+// code that would create a missing summary file.
+TEST(ResultsFailures, NothingDeletedOrWrittenBeforeTheResults) {
+  struct Case {
+    const char* name;
+    std::function<void(phys::JobSetup&)> set;
+    int status;
+    std::string line;
+  };
+  const std::string order = "  order must be greater than just propagative orders";
+  const std::string incident = "  error: incident order 0 does not propagate in the superstrate";
+  const Case cases[] = {
+      {"all retained orders propagate above", [](phys::JobSetup& s) { s.iomin = s.iomax = 0; },
+       705, order},
+      {"all retained orders propagate below",
+       [](phys::JobSetup& s) {
+         s.perd = 1.0;
+         s.lambda = 0.5;
+         s.iomin = -2;
+         s.iomax = 2;
+         s.n_sub = 3.0;
+       },
+       705, order},
+      {"absorbing superstrate", [](phys::JobSetup& s) { s.n_sup = cplx(1.0, 0.1); }, 707,
+       incident},
+      {"order 0 not retained",
+       [](phys::JobSetup& s) {
+         s.iomin = 1;
+         s.iomax = 4;
+       },
+       707, incident},
+      {"eigen-solution fails (layer index 1e155, permittivity beyond the double range)",
+       [](phys::JobSetup& s) { s.layers = {phys::flat(1e155, 0.1), phys::flat(1.0, 0.0)}; }, 706,
+       "  error: eigen-solution failed"},
+      {"TM sums overflow (layer index 1e-160, permittivity 1e-320)",
+       [](phys::JobSetup& s) { s.layers = {phys::flat(1e-160, 0.1), phys::flat(1.0, 0.0)}; }, 710,
+       "  error: solution not finite (TM)"},
+      {"transmitted TE amplitude exactly zero",  // a thick absorbing film
+       [](phys::JobSetup& s) {
+         s.i_eff = 5;
+         s.layers = {phys::flat(cplx(1.5, 1.0), 1000.0), phys::flat(1.0, 0.0)};
+       },
+       60, "  error: division by zero"},
+  };
+  const std::vector<std::string> old_files = {"res", "res000.re", "res000.tm", "res.rta",
+                                              "energy_error.txt", "proj.vpr"};
+  for (const Case& c : cases) {
+    for (const int iout : {-6, -3, 6}) {
+      SCOPED_TRACE(std::string(c.name) + ", iout " + std::to_string(iout));
+      e2e::Job job;
+      phys::JobSetup s = flat_job();
+      s.lfout = true;
+      s.iout = iout;
+      s.first_r = s.first_t = -2;
+      s.last_r = s.last_t = 2;
+      c.set(s);
+      s.write_to(job);
+      if (iout < 0)
+        for (const std::string& f : old_files) job.write(f, "old " + f + "\n");
+      const auto before = job.files();
+      const e2e::Result r = phys::run(job, {"0", "3", "0"});
+      EXPECT_EQ(r.status, c.status % 256) << r.out;
+      EXPECT_EQ(r.last_line(), c.line);
+      EXPECT_EQ(job.files(), before);  // nothing deleted, no file created
+      if (iout < 0) {
+        for (const std::string& f : old_files) EXPECT_EQ(job.read(f), "old " + f + "\n") << f;
+      }
     }
   }
 }
