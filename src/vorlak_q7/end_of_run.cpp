@@ -15,10 +15,6 @@
 #include "vorlak_q7/vorlak_q7.hpp"
 
 namespace drv {
-namespace {
-
-// The line that closes a run's output in fname_out.
-constexpr std::string_view END_MARK = " --- end of run ---";
 
 // "energy_error.txt" for run index 0, else the digits of |iter| as an I4
 // field less its leading blanks ("****" from 10000 on) before ".txt".
@@ -31,6 +27,11 @@ std::string energy_file_name(int iter) {
   digits.erase(0, digits.find_first_not_of(' '));
   return "energy_error" + digits + ".txt";
 }
+
+namespace {
+
+// The line that closes a run's output in fname_out.
+constexpr std::string_view END_MARK = " --- end of run ---";
 
 std::string trimmed(const std::string& s) {
   std::string t = s;

@@ -2,6 +2,7 @@
 // files it names, then the input and output-control files read interleaved
 // with the head of the stack file, the run-index suffix of the result name,
 // the preparation of the result files and the console run header.
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -323,11 +324,34 @@ int init_code(const Run& run) {
 // The cleanup of old result files that the preparation will make must not
 // delete a job file (control file, job files, any index table of the stack):
 // checked with the job, before the solution.
+//
+// Result files that are there must be regular files (a FIFO would stop the
+// run at its open, a device may take nothing): the project, summary,
+// energy-balance and end-mark files are checked here too, so that a run that
+// would be refused at one of them deletes and writes nothing. Names that the
+// cleanup deletes are left to it; the per-order files are checked all
+// together before the first table line, and every open checks again.
 void check_result_files(const Run& run, const JobFiles& files) {
+  auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
+  if (run.L_PROJECT_OUT) {
+    const std::string name = trimmed(run.FNAME_PROJECT);
+    if (!rio::regular_or_absent(name))
+      fail(750, " Open error VorlakPRoject (.VPR) File " + name + " (not a regular file)");
+  }
   if (!run.lfout) return;
-  refuse_to_delete_job_files(files, outc::CLEANUP_FILES(init_code(run), run.ORDER_FIRST_R,
-                                                        run.ORDER_LAST_R, run.N_ORDERS,
-                                                        run.fname_out));
+  const std::vector<std::string> cleanup = outc::CLEANUP_FILES(
+      init_code(run), run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out);
+  refuse_to_delete_job_files(files, cleanup);
+  const long long io = std::llabs(static_cast<long long>(run.iout));
+  std::vector<std::string> names;
+  if (io >= 4) names.push_back(outc::SUMMARY_NAME(run.fname_out));
+  if (io == 0 || io >= 4) names.push_back(energy_file_name(run.iter));
+  if (io == 0) names.push_back(trimmed(run.fname_out));
+  for (const std::string& name : names) {
+    if (std::find(cleanup.begin(), cleanup.end(), name) != cleanup.end()) continue;
+    if (!rio::regular_or_absent(name))
+      fail(95, " cannot open output file " + name + " (not a regular file)");
+  }
 }
 
 // Prepares the result files (OUT_INIT) when results go to files, then takes

@@ -170,8 +170,11 @@ void setup_run(Run& run, JobFiles& files);         // constants, arrays, substra
 // The order sets: an outer medium without an evanescent order (705), an
 // incident order that does not propagate (707).
 void check_order_sets(const Run& run);
-// Status 92 when the cleanup of a negative iout would delete a job file.
+// Status 92 when the cleanup of a negative iout would delete a job file; 95
+// or 750 when a result file that is there is no regular file.
 void check_result_files(const Run& run, const JobFiles& files);
+// "energy_error.txt", or "energy_error" with the digits of |iter| and ".txt".
+std::string energy_file_name(int iter);
 // Layer records; the names of the index tables they name go to `files`.
 void read_layers(Run& run, rio::RecordReader& stack, JobFiles& files);
 // Adds an index table (if `table` names one) to the job files named so far.

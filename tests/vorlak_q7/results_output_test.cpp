@@ -292,14 +292,14 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
          s.iout = 4;
          to_dev_full(job);
        },
-       95, no_open + "res (not a regular file)", true},
+       95, no_open + "res (not a regular file)", false},
       {"end mark's file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 0;
          to_dev_full(job);
        },
-       95, no_open + "res (not a regular file)", true},
+       95, no_open + "res (not a regular file)", false},
       {"per-order file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
@@ -321,7 +321,7 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
          s.iout = 5;
          dev_full("energy_error.txt")(job);
        },
-       95, no_open + "energy_error.txt (not a regular file)", true},
+       95, no_open + "energy_error.txt (not a regular file)", false},
       {"project file is a device",
        [&](phys::JobSetup&, const e2e::Job& job) { dev_full("proj.vpr")(job); }, 750,
        "  Open error VorlakPRoject (.VPR) File proj.vpr (not a regular file)", true},
