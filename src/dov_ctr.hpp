@@ -8,12 +8,26 @@ namespace outc {
 
 inline constexpr int FNAME_LEN = 260;
 
-// Prepares the result files once per run (only when results go to files):
-// per-order codes (|iout| < 4) find TAG_POS and, for a negative iout, delete
-// the old per-order and ellipsometric files; summary codes delete an old
-// summary file for a negative iout and create it with its header when none
-// exists. `fname` is the result base name (a work copy: tags are written into
-// it). status: 0 success, -1 a file could not be opened.
+// OUT_INIT: prepares the result files once per run (only when results go to
+// files): per-order codes (|iout| < 4) find TAG_POS and, for a negative iout,
+// delete the old per-order and ellipsometric files (CLEANUP_FILES); summary
+// codes delete an old summary file for a negative iout and create it with its
+// header (SUMMARY_HEADER) when none exists. A summary file that exists is left
+// to the running scan: later runs append to it.
+//   UNIT_BASE      (in)   base of the design's file numbers; not used (files are
+//                         opened by name).
+//   iout           (in)   output code with its sign (negative: delete old files).
+//   i_eff          (in)   quantity code as read, 10 added for the angle columns.
+//   NUM_STYLE      (in)   number style (2, 4, 6 give the narrow header).
+//   POL_SEL        (in)   1 TE and TM, 2 TE, 3 TM; other values give no header.
+//   ORDER_FIRST_R, ORDER_LAST_R
+//                  (in)   the tabulated reflected range (also that of the
+//                         transmitted files deleted).
+//   N_ORDERS       (in)   retained orders: at most N_ORDERS orders of the range.
+//   fname          (in)   the result base name (a copy).
+//   status         (out)  0 success; -1 an old file could not be deleted, or the
+//                         summary file could not be created or its header written.
+//   TAG_POS        (out)  for |iout| < 4 only: TAG_POSITION(fname).
 void OUT_INIT(int UNIT_BASE, int iout, int i_eff, int NUM_STYLE, int POL_SEL, int ORDER_FIRST_R,
               int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status, int& TAG_POS);
 

@@ -7,10 +7,6 @@
 
 namespace dov {
 
-// One component of a mode's boundary sum:
-//   G = sum_i W(i) (BETA(i) ADOT(M,i) + C Q(M,i)),
-// with C = -rho of the mode and Q = I + ADOT^2; M is a 0-based row. It is i
-// times the M-th Fourier component of (1 + a'^2) dF/du - a' dF/dx.
 void GET_G(int N, int M, cplx C, const double* BETA, const cplx* W, const cplx* ADOT,
            const cplx* Q, cplx& G) {
   const double cr = C.real(), ci = C.imag();
@@ -28,11 +24,8 @@ void GET_G(int N, int M, cplx C, const double* BETA, const cplx* W, const cplx* 
   G = cplx(gr, gi);
 }
 
-// The whole boundary-sum matrix of K modes: column k of G is the sum of mode
-// k (column k of W) with C = C[k], in every row M,
-//   G(:, k) = (ADOT diag(BETA)) W(:, k) + C[k] Q W(:, k),
-// formed as one product [ADOT diag(BETA) | Q] [W ; W diag(C)] (ZGEMM); equal
-// to GET_G row by row up to rounding. W and G are N x K.
+// One product [ADOT diag(BETA) | Q] [W ; W diag(C)] (ZGEMM), both factors
+// formed in work storage.
 void GET_G_MATRIX(int N, int K, const cplx* C, const double* BETA, const cplx* W,
                   const cplx* ADOT, const cplx* Q, cplx* G) {
   if (N <= 0 || K <= 0) return;
@@ -54,7 +47,6 @@ void GET_G_MATRIX(int N, int K, const cplx* C, const double* BETA, const cplx* W
   detail::gemm(N, K, 2 * N, K::ONE, X.get(), Y.get(), cplx(0.0, 0.0), G);
 }
 
-// E (2N x N) = A stacked over B.
 void GET_BVECTOR(int N, const cplx* A, const cplx* B, cplx* E) {
   const std::size_t n = static_cast<std::size_t>(N);
   for (std::size_t j = 0; j < n; ++j) {
@@ -65,8 +57,6 @@ void GET_BVECTOR(int N, const cplx* A, const cplx* B, cplx* E) {
   }
 }
 
-// S (2N x 2N) = inverse of the block matrix [A -B; C -D]. status is that of
-// MATINV: non-zero for a singular block matrix (S then holds infinities/NaN).
 void GET_SMATRIX(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D, cplx* S,
                  int& status) {
   const std::size_t n = static_cast<std::size_t>(N);
@@ -97,25 +87,16 @@ void rt_from_blocks(int N, const cplx* S, const cplx* E, cplx* R, cplx* T) {
 
 }  // namespace
 
-// Reflection and transmission at the first interface: R over T = -S E with S
-// from GET_SMATRIX and E (2N x N) from GET_BVECTOR; R and T then solve
-// A R + E1 = B T and C R + E2 = D T.
 void GET_RT(int N, const cplx* S, const cplx* E, cplx* R, cplx* T) {
   rt_from_blocks(N, S, E, R, T);
 }
 
-// As GET_RT for a 2N x 2N right-hand block: only its first N columns are read.
 void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T) {
   rt_from_blocks(N, S, E, R, T);
 }
 
-// Reflection and transmission at the first interface without the inverse:
-// R over T = -M^-1 E for the block matrix M = [A B; C D] and E = E1 over E2,
-// by one LU factorisation of M and one solve (ZGETRF, ZGETRS). These are the
-// R and T that GET_SMATRIX(N, A, -B, C, -D) followed by GET_RT give: they
-// solve A R + E1 = -B T and C R + E2 = -D T. status is the factorisation's
-// INFO: k > 0 when U(k,k) of M is exactly zero (M is singular); R and T are
-// then not written.
+// Without the inverse: M = [A B; C D] and X = -(E1 over E2) are assembled in
+// work storage, then one ZGETRF of M and one ZGETRS for the N columns of X.
 void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
                   const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status) {
   status = 0;

@@ -26,11 +26,8 @@ extern "C" void zgeevx_(const char* balanc, const char* jobvl, const char* jobvr
 
 namespace dov {
 
-// Eigen-solution of the medium with ALPHA2_INV = c. On success (0) RHO and
-// EIGVEC hold the 2N eigenvalues rho = 1/mu and the right eigenvectors in the
-// eigenvalue routine's order and normalisation. On failure the routine's INFO
-// is returned and RHO and EIGVEC are filled with quiet NaN, so that nothing
-// downstream can take them for a solution.
+// After a failed eigenvalue routine RHO and EIGVEC are quiet NaN, so that
+// nothing downstream can take them for a solution.
 int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const cplx* ADOT,
                       const cplx* AQ, cplx* EIGVEC, cplx* RHO) {
   if (N <= 0) return 0;
@@ -79,10 +76,8 @@ int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const c
   return 0;
 }
 
-// Eigenvalues and right eigenvectors of the NMAT x NMAT matrix AMAT, which is
-// overwritten (LAPACK ZGEEVX with balancing by permutation and scaling, no
-// left eigenvectors, no condition numbers, the minimum workspace). Returns
-// the routine's INFO; a failure also prints " error during eigenroutine".
+// ZGEEVX with BALANC "B", no left eigenvectors, no condition numbers and the
+// minimum workspace (LWORK = 2 NMAT).
 int DECOMP(int NMAT, cplx* AMAT, cplx* EIGVAL, cplx* EIGVEC) {
   const std::size_t n = static_cast<std::size_t>(NMAT > 0 ? NMAT : 0);
   const int lwork = 2 * std::max(1, NMAT);
@@ -103,9 +98,8 @@ int DECOMP(int NMAT, cplx* AMAT, cplx* EIGVAL, cplx* EIGVEC) {
   return info;
 }
 
-// Closed-form eigen-solution of a flat interface: rho = +ALPHA(i) and
-// -ALPHA(i) with the unit vector of order i as field part (lower half zero,
-// not normalised).
+// Flat interface: ADOT = AQ = 0 decouples the matrix into N pairs with
+// mu^2 = c(i), so rho = +-ALPHA(i).
 void GET_DIAGFLAT(int N, const cplx* ALPHA, cplx* RHO, cplx* EIGVEC) {
   if (N <= 0) return;
   const std::size_t n2 = 2 * static_cast<std::size_t>(N);

@@ -1,9 +1,5 @@
 // Reflection/transmission maps through interfaces and layers.
 //
-// The pair (R, T) is carried from the substrate upward. For a medium at an
-// interface, A and B are the field matrices of its down- and up-going modes
-// and C and D their boundary sums: with amplitudes d (down) and u (up) the
-// field vector is F = A d + B u and the boundary-sum vector H = C d + D u.
 // The step order below matters: a product never writes into one of its
 // factors, and COUPLE_TI updates T with the new R.
 #include <algorithm>
@@ -41,20 +37,15 @@ inline int t_rows(int N, int MT) { return MT < 0 ? N : std::min(MT, N); }
 
 }  // namespace
 
-// No reflection; transmission equal to the incident amplitudes.
 void INIT_RT(int N, cplx* R, cplx* T) {
   const std::size_t nn = sq(N > 0 ? N : 0);
   for (std::size_t e = 0; e < nn; ++e) R[e] = cplx(0.0, 0.0);
   MATSETC(N, T, K::ONE);
 }
 
-// From the modes below an interface to the interface itself:
-//   R := (D R + C)(B R + A)^-1,  T := T (B R + A)^-1   (R as on entry),
-// so that R maps the field vector to the boundary-sum vector and T the field
-// vector to the transmitted amplitudes. One LU factorisation of B R + A and
-// triangular solves from the right take the place of the inverse. status is
-// the factorisation's INFO: k > 0 when U(k,k) of B R + A is exactly zero (the
-// matrix is singular); R and T are then left as they were.
+// One LU factorisation of B R + A and triangular solves from the right take
+// the place of the inverse; nothing is written before the factorisation has
+// succeeded.
 void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
               const cplx* D, int MT, int& status) {
   status = 0;
@@ -76,11 +67,8 @@ void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx*
   right_divide(N, t_rows(N, MT), W1.get(), ipiv.data(), T);
 }
 
-// From the interface to the modes above it (the inverse step of COUPLE_T):
-//   R := (D - R B)^-1 (R A - C),  then  T := T (B R + A) with the new R.
-// The left division is one LU factorisation and solve. status is the
-// factorisation's INFO: k > 0 when U(k,k) of D - R B is exactly zero (the
-// matrix is singular); R and T are then left as they were.
+// The left division is one LU factorisation and solve; nothing is written
+// before the factorisation has succeeded.
 void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
                const cplx* D, int MT, int& status) {
   status = 0;
@@ -105,7 +93,6 @@ void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx
   detail::gemm(mt, N, N, K::ONE, W2, W1, ZERO, T);
 }
 
-// Across a layer: R := P R Q with P = PROP_UP and Q = PROP_DN.
 void PROPAGATE_RF(int N, cplx* R, const cplx* P, const cplx* Q) {
   if (N <= 0) return;
   const detail::Scratch W1 = detail::scratch(sq(N));
@@ -113,7 +100,6 @@ void PROPAGATE_RF(int N, cplx* R, const cplx* P, const cplx* Q) {
   detail::gemm(N, N, N, K::ONE, W1.get(), Q, ZERO, R);
 }
 
-// Across a layer: T := T Q with Q = PROP_DN.
 void PROPAGATE_TF(int N, cplx* T, const cplx* Q, int MT) {
   if (N <= 0) return;
   const int mt = t_rows(N, MT);

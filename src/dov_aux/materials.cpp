@@ -74,19 +74,16 @@ int table_index(const std::string& name, double lambda, cplx& n) {
 
 }  // namespace
 
-// One material record from the stack file: the model code, then the model's
-// values, each value in its own record. Returns the complex index at `lambda`
-// (um) in n; on any failure n keeps its previous value.
-//   0, <1, >6 : (n,k) as given; MAT_NEG_K = -1 when k < 0
-//   1         : name of an index table file
-//   2         : x = s(lambda - d), y = x/(2.5x + 1), n = a + y(b + yc)
-//   3         : Cauchy, n = a + b/lambda^2 + c/lambda^4
-//   4         : Drude in wavelengths, eps = a - lambda^2 c^2/q + i c lambda^3/q,
-//               q = b^2 (lambda^2 + c^2)
-//   5         : reads a, b, c, d; sets no index
-//   6         : n = sqrt(1 + a/(1 + b/lambda^2)), k = c/(d n lambda + e/lambda + 1/lambda^3)
-// MAT_ERR: -1 read error or table file not readable, -2 lambda outside the
-// index table, -3 model 5, -4 an index-table row with n <= 0 or k < 0.
+// The models' index formulas (lambda in um; a, b, c, d, e the values read):
+//   2 : x = s(lambda - d), s = 0.001 in single precision, y = x/(2.5x + 1),
+//       n = a + y(b + yc)
+//   3 : Cauchy, n = a + b/lambda^2 + c/lambda^4
+//   4 : Drude in wavelengths, eps = a - lambda^2 c^2/q + i c lambda^3/q,
+//       q = b^2 (lambda^2 + c^2); n = sqrt((|eps| + Re eps)/2),
+//       k = sqrt((|eps| - Re eps)/2), never negative
+//   6 : n = sqrt(1 + a/(1 + b/lambda^2)), k = c/(d n lambda + e/lambda + 1/lambda^3)
+// Every value is read before anything is computed, so a failed read leaves n
+// as it was.
 void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K,
            std::string* TABLE_NAME) {
   MAT_ERR = 0;

@@ -18,14 +18,11 @@ inline std::size_t sq(int n) { return static_cast<std::size_t>(n) * static_cast<
 
 }  // namespace
 
-// C = A B (ZGEMM). C must not share storage with A or B.
 void MATMULT(int N, const cplx* A, const cplx* B, cplx* C) {
   detail::gemm(N, N, N, K::ONE, A, B, cplx(0.0, 0.0), C);
 }
 
-// mode 0: D = A B + C; mode 1: D = A B - C; mode 2: D = C - A B. Any other
-// mode leaves D as it is. The product goes to a work matrix first, so D may be
-// any of A, B or C.
+// The product goes to a work matrix first, so D may be any of A, B or C.
 void MATMULTADD(int mode, int N, const cplx* A, const cplx* B, const cplx* C, cplx* D) {
   if (mode < 0 || mode > 2 || N <= 0) return;
   const detail::Scratch P = detail::scratch(sq(N));
@@ -47,7 +44,6 @@ void MATMULTADD(int mode, int N, const cplx* A, const cplx* B, const cplx* C, cp
   }
 }
 
-// A = c I.
 void MATSETC(int N, cplx* A, cplx c) {
   if (N <= 0) return;
   const std::size_t n = static_cast<std::size_t>(N);
@@ -55,11 +51,8 @@ void MATSETC(int N, cplx* A, cplx c) {
   for (std::size_t i = 0; i < n; ++i) A[i + i * n] = c;
 }
 
-// A := A^-1 by LU factorisation with partial pivoting and a solve on the
-// identity. status is the factorisation's INFO when that is non-zero (k > 0:
-// U(k,k) is exactly zero, A is singular), otherwise the solve's INFO. The
-// solve runs whatever the factorisation found: for a singular A the result
-// holds infinities/NaN, which the caller must not use when status is non-zero.
+// ZGETRF, then ZGETRS on the identity, which runs whatever the factorisation
+// found; status keeps the factorisation's INFO when that is non-zero.
 void MATINV(int n, cplx* A, int& status) {
   status = 0;
   if (n <= 0) return;
@@ -73,9 +66,7 @@ void MATINV(int n, cplx* A, int& status) {
   status = info_f != 0 ? info_f : info_s;
 }
 
-// X = A^-1 B; A and B are left untouched. status is the factorisation's
-// INFO: 0, or k > 0 when U(k,k) is exactly zero (A is singular), and X is
-// then not written.
+// A is factorised in a work copy, so A and B stay untouched.
 void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X, int& status) {
   status = 0;
   if (N <= 0) return;
@@ -88,15 +79,13 @@ void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X, int& status) {
   zgetrs_("N", &N, &N, W.get(), &N, ipiv.data(), X, &N, &status, 1);
 }
 
-// Phase of z in degrees, -180..180: (180 t)/pi with t = atan2(Im z, Re z).
+// 180 t is rounded first, then divided by pi.
 double PHASE(cplx z) {
   const double t = std::atan2(z.imag(), z.real());
   const double deg = 180.0 * t;
   return deg / K::PI;
 }
 
-// |z| as sqrt(Re^2 + Im^2), unscaled: overflows to infinity like the plain
-// formula.
 double AMPLITUDE(cplx z) {
   const double re2 = z.real() * z.real();
   const double im2 = z.imag() * z.imag();

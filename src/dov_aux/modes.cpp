@@ -73,9 +73,6 @@ void order_propagating(int N, int NPROP, const cplx* ALPHA, const int* IORD, dou
 
 }  // namespace
 
-// Modes of a medium between two interfaces, split by the rank of Im rho:
-// down-going the N smallest (ascending), up-going the N largest (largest
-// first). No tolerance; the real part is not looked at.
 void SORT_EIGEN(int N, const cplx* RHO, const cplx* EIGVEC, cplx* RHO_UP, cplx* RHO_DN,
                 cplx* VEC_UP, cplx* VEC_DN) {
   if (N <= 0) return;
@@ -91,13 +88,6 @@ void SORT_EIGEN(int N, const cplx* RHO, const cplx* EIGVEC, cplx* RHO_UP, cplx* 
   }
 }
 
-// Superstrate: the propagating orders (ALPHA_PROP, ORDER_PROP) and the
-// evanescent modes of both directions. Of the 2N eigen-solutions the 2 NEVA
-// of largest |Im rho| are evanescent (NEVA = N - NPROP); RHO(0..2 NEVA-1) is
-// overwritten with them in ascending |Im rho|, the rest of RHO is kept. They
-// are split by the rank of Im rho: the NEVA smallest down-going, the NEVA
-// largest up-going, both lists ascending. The VEC_*_EVA matrices have leading
-// dimension N. An NPROP outside 0..N is taken as its nearest bound.
 void GET_PROPNEVA_ORDER2(int N, int NPROP, const cplx* ALPHA, cplx* RHO, const cplx* EIGVEC,
                          const int* IORD, double* ALPHA_PROP, cplx* RHO_UP_EVA,
                          cplx* RHO_DN_EVA, cplx* VEC_UP_EVA, cplx* VEC_DN_EVA,
@@ -126,11 +116,6 @@ void GET_PROPNEVA_ORDER2(int N, int NPROP, const cplx* ALPHA, cplx* RHO, const c
   }
 }
 
-// Substrate (or any outer medium, one direction): the propagating orders with
-// ALPHA_PROP rounded to single precision, the field parts of the propagating
-// eigen-solutions of the chosen direction (VEC_PROP, by ascending Re rho) and
-// the NEVA evanescent modes of that direction (ascending Im rho). IDIR 1 takes
-// the up-going half, any other value the down-going half. RHO is not changed.
 void GET_PROPNEVA_ORDER(int IDIR, int N, int NPROP, const cplx* ALPHA, const cplx* RHO,
                         const cplx* EIGVEC, const int* IORD, double* ALPHA_PROP, cplx* RHO_EVA,
                         cplx* VEC_PROP, cplx* VEC_EVA, int* ORDER_PROP) {
@@ -178,9 +163,6 @@ void GET_PROPNEVA_ORDER(int IDIR, int N, int NPROP, const cplx* ALPHA, const cpl
   }
 }
 
-// Threshold variant of the outer-medium split: the evanescent modes come from
-// SPECTRAL_SORT with the single-precision tolerance 1e-4, in eigenvalue order;
-// the propagating orders as in GET_PROPNEVA_ORDER2 (full-precision values).
 void GET_PROPNEVA_ORDER_ALPH(int IDIR, int N, int NPROP, const cplx* ALPHA, const cplx* RHO,
                              const cplx* EIGVEC, const int* IORD, double* ALPHA_PROP,
                              cplx* RHO_EVA, cplx* VEC_EVA, int* ORDER_PROP) {
@@ -193,12 +175,6 @@ void GET_PROPNEVA_ORDER_ALPH(int IDIR, int N, int NPROP, const cplx* ALPHA, cons
   order_propagating(N, NPROP, ALPHA, IORD, ALPHA_PROP, ORDER_PROP);
 }
 
-// Split by thresholds, in eigenvalue order. IDIR 1: propagating when
-// Re rho < 0 and |Im rho| < TOL, evanescent when Im rho > TOL; any other IDIR:
-// propagating when Re rho > 0 and |Im rho| < TOL, evanescent when
-// Im rho < -TOL. All tests are strict. At most NPROP propagating and
-// N - NPROP evanescent entries are stored; further eigenvalues that pass a
-// test are dropped, and entries that no eigenvalue reaches keep their values.
 void SPECTRAL_SORT(int IDIR, int N, int NPROP, const cplx* EIGVEC, const cplx* RHO, double TOL,
                    cplx* VEC_PROP, cplx* VEC_EVA, cplx* RHO_PROP, cplx* RHO_EVA) {
   if (N <= 0) return;

@@ -30,8 +30,6 @@ bool GRAZING(cplx k2, double beta2) {
   return below_floor(cplx(k2.real() - beta2, k2.imag()), grazing_floor(k2));
 }
 
-// beta_p = BETA0 + p KGRAT for the orders p = iomin .. iomin + N - 1, their
-// squares, and the identity index through which ALPH_CALC reads BETA2.
 void BETA_CALC(int iomin, int N, double KGRAT, double BETA0, double* BETA, int* BETA_INDEX,
                double* BETA2) {
   for (int i = 0; i < N; ++i) {
@@ -42,19 +40,12 @@ void BETA_CALC(int iomin, int N, double KGRAT, double BETA0, double* BETA, int* 
   }
 }
 
-// Normal wave numbers of one medium: ALPHA = principal sqrt(k2 - beta^2),
-// ALPHA2_INV = 1/(k2 - beta^2), and NPROP = the number of orders with
-// Re(k2 - beta^2) >= 0 when the medium is lossless (Im k2 exactly zero).
-//
-// An order at grazing, whose difference d = k2 - beta^2 vanishes to within
-// rounding (both parts below f = ALPHA_FLOOR |k2|), gets d := f + f i, so
-// that the reciprocal stays finite. The floor is relative to the medium's
-// own k^2: the wave numbers scale with the inverse length unit, and the
-// floor with them, so a job gives the same orders whatever its length
-// scale. It never falls below the smallest normal double, whose reciprocal
-// is still finite (a medium with k2 = 0). The reciprocal is formed in long
-// double, so no square or sum of it overflows or underflows. With LSIGN the
-// root is turned to the half-plane Re + Im >= 0.
+// The grazing floor is relative to the medium's own k^2: the wave numbers
+// scale with the inverse length unit, and the floor with them, so a job gives
+// the same orders whatever its length scale. It never falls below the
+// smallest normal double, whose reciprocal is still finite (a medium with
+// k2 = 0). The reciprocal is formed in long double, so no square or sum of it
+// overflows or underflows.
 void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* BETA2,
                cplx* ALPHA, cplx* ALPHA2_INV, int& NPROP) {
   NPROP = 0;

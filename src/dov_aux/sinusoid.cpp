@@ -58,17 +58,16 @@ bool radix2_size(int M) { return M >= 4 && (M & (M - 1)) == 0; }
 
 }  // namespace
 
-// 1/n!, by successive division; n <= 0 gives 1.
 double FACULTY(int n) {
   double r = 1.0;
   for (int i = 1; i <= n; ++i) r = r / static_cast<double>(i);
   return r;
 }
 
-// J_n(z), Bessel function of the first kind, by its power series
+// Power series
 //   J_m(z) = sum_k (-1)^k (z/2)^(m+2k) / (k! (m+k)!),  m = |n|,
-// stopped when a term falls below 1e-25 of the sum (at most 100000 terms after
-// the first); J_-m = (-1)^m J_m.
+// each term from the one before, t_k = -t_(k-1) (z^2/4) / (k (m+k)); the
+// term that falls below BESSEL_STOP of the sum is not added.
 cplx ZBESSEL(int n, cplx z) {
   const int m = n < 0 ? -n : n;
   cplx sum;
@@ -97,8 +96,8 @@ cplx ZBESSEL(int n, cplx z) {
   return sum;
 }
 
-// L_n(gamma) of the cosine profile a(x) = -A cos(K (x + x0)):
-//   L_n = J_-n(gamma A) exp(i n K x0) i^n   (Jacobi-Anger expansion).
+// Jacobi-Anger expansion: exp(i z cos t) = sum_n i^n J_n(z) exp(i n t), here
+// with z = -gamma A, t = K (x + x0), and J_n(-z) = J_-n(z).
 void GET_LSIN(int n, double Kg, double gamma, double x0, double A, cplx& L) {
   const cplx J = ZBESSEL(-n, cplx{gamma * A, 0.0});
   const cplx e = std::exp(cplx{0.0, static_cast<double>(n) * Kg * x0});
@@ -114,10 +113,8 @@ void UMO(cplx& a, cplx& b) {
   b = t;
 }
 
-// In place, unnormalised: a(k) := sum_j a(j) exp(i isign 2 pi j k / M), 0-based.
-// For M a power of two (M >= 4): radix-2 decimation in time with twiddles
-// rounded to single precision, so the result is accurate to single precision.
-// Any other M >= 1 is transformed by the plain sum; M <= 0 does nothing.
+// A power of two M >= 4: radix-2 decimation in time, the twiddles rounded to
+// single precision; any other M: the plain sum in double.
 void SFT(int M, cplx* a, int isign) {
   if (M <= 0) return;
   // Stage count in single precision, as log2 M rounded half away from zero.
@@ -180,9 +177,7 @@ void SFT(int M, cplx* a, int isign) {
   }
 }
 
-// SFT with the origin at the middle: position h = M/2 (0-based) is index 0 on
-// input, and on output position h + k holds frequency k (cyclically, so
-// frequency k < 0 sits at h + k). For odd M the same cyclic shift by M/2 is used.
+// A cyclic shift by h = M/2 each way (for odd M too) moves the origin to 0.
 void DFT(int M, cplx* a, int isign) {
   if (M <= 0) return;
   const int h = M / 2;
@@ -192,11 +187,6 @@ void DFT(int M, cplx* a, int isign) {
   for (int i = 0; i < M; ++i) a[(i + h) % M] = w[i];
 }
 
-// Column L (2N-1 entries, entry N + m 1-based for order difference m) of the
-// coefficients L_m(gamma) of exp(i gamma h(x)) over one period D = 2 pi / K, for
-// the layer thickness
-//   h(x) = H + sum over harmonics of [upper (entry 2) - lower (entry 1)],
-//   a harmonic pair being A1 cos(K x - K X1) + A2 cos(2 K x - K X2).
 // h is sampled at x_u = u D / M, u = 0..M-1 (the phase K x_u = 2 f P with
 // f = u/M and P = pi in single precision), the samples exp(i gamma h) are
 // transformed with the origin at x = 0, and the result is scaled by 1/M.

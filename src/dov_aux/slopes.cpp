@@ -1,8 +1,4 @@
-// Fourier matrices of an interface's profile slope.
-//
-// ADOT(p, q) = c(p - q), c(m) = (1/D) * integral over one period of
-// a'(x) exp(-i m K x) dx, K = 2 pi / D: a Hermitian Toeplitz matrix; AQ is
-// its square (the caller adds the identity later).
+// Fourier matrices of an interface's profile slope (ADOT) and its square (AQ).
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -19,11 +15,9 @@ inline std::size_t at(int i, int j, int ld) {
 
 }  // namespace
 
-// Slope matrix of the piecewise-linear profile through (X(k), Y(k)).
 // With s(k) the slope of segment k, the exact coefficients are
 //   c(0) = sum s(k) dx(k)                          (not divided by D)
 //   c(m) = i/(m D K) * sum s(k) (exp(-i m K X(k+1)) - exp(-i m K X(k)))
-// A segment with dx <= 0 makes the routine return with ADOT untouched.
 void GET_ADOT_TRAP(int N, int NPTS, double D, double Kg, const double* X, const double* Y,
                    cplx* ADOT) {
   const int nseg = NPTS > 1 ? NPTS - 1 : 0;
@@ -68,19 +62,14 @@ void GET_ADOT_TRAP(int N, int NPTS, double D, double Kg, const double* X, const 
   }
 }
 
-// Slope matrix of a flat interface: zero.
 void GET_ADOT_FLAT(int N, cplx* ADOT) {
   const std::size_t n = static_cast<std::size_t>(N > 0 ? N : 0);
   for (std::size_t k = 0; k < n * n; ++k) ADOT[k] = cplx(0.0, 0.0);
 }
 
-// AQ = ADOT * ADOT (the toolkit's product, ZGEMM).
 void GET_AQ(int N, const cplx* ADOT, cplx* AQ) { MATMULT(N, ADOT, ADOT, AQ); }
 
-// Slope matrix of the sinusoid a(x) = A1 sin(K (x + x1)): only the first
-// off-diagonals, c(1) = pi A1 exp(i K x1) / D and c(-1) its conjugate, with
-// cos and sin of K x1 taken in single precision. The second harmonic (A2, x2)
-// is not represented in the matrix.
+// a' = A1 K cos(K (x + x1)) has c(1) = (A1 K / 2) exp(i K x1) = pi A1 exp(i K x1) / D.
 void GET_ADOT_SIN(int N, double D, double Kg, double x1, double A1, double /*x2*/,
                   double /*A2*/, cplx* ADOT) {
   GET_ADOT_FLAT(N, ADOT);
