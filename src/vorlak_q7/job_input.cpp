@@ -21,6 +21,21 @@ namespace {
 
 constexpr int FNAME_LEN = 260;
 
+// Largest wavelength in the superstrate over the period,
+// lambda / (Re(n_sup) perd). Far beyond the period (the quasi-static limit)
+// the incident order's normal wave number is that many times smaller than
+// the evanescent orders' (p K): the eigen-solutions and the first
+// interface's system hold it only to rounding relative to theirs, and the TM
+// energy balance degrades as roughly 1e-16 times the ratio, more for deep
+// profiles at large truncations; a wavelength of 1e14 um over a period of
+// 1 um gave energy errors of 0.6 and more that changed from run to run (with
+// the height jitter), 1e50 um a singular first-interface system and NaN, a
+// superstrate of index 1e-70 errors of 1e15. Measured with whole runs
+// (bench/bounds_scan.sh): sinusoids of depth/period up to 0.2, a coating, a
+// trapezoid, two sinusoids and a triangle, N = 5 to 81, 0 to 80 degrees,
+// kept the balance to 3e-8 at 1e5, 1.4e-6 at 1e6 and 6e-6 at 3e6.
+constexpr double LAMBDA_OVER_PERIOD_MAX = 1e5;
+
 // Text as a 260-character blank-padded field (cut when longer).
 std::string pad(std::string s, std::size_t w) {
   s.resize(w, ' ');
@@ -234,6 +249,8 @@ void read_job(Run& run, JobFiles& files) {
   std::string table;
   read_outer_medium(run, st, run.N_SUP, "superstrate", &table);
   name_index_table(files, table);
+  if (!(run.LAMBDA_NM / run.N_SUP.real() <= LAMBDA_OVER_PERIOD_MAX * run.perd))
+    fail(45, " error: lambda too long for perd (stack, superstrate)");
   run.EPS_SUP = complex_square(run.N_SUP);
   run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_NM;
   run.K0SQ = run.K0 * run.K0;

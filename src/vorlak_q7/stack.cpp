@@ -21,6 +21,37 @@ constexpr int MAXPTS = dov::K::MAXPTS;
 // the largest height of its two profiles and its thickness.
 constexpr double LAYER_CROSS_TOL = 1e-10;
 
+// Range of |n| of every medium. Within it the permittivity n^2 and the
+// square of its modulus, by which the recursion divides the TE boundary sums
+// to form the TM sums, stay normal numbers: an index of 1e-90 gave
+// |eps|^2 = 1e-360, which rounds to zero, and every TM value became NaN (an
+// index below 1.5e-154 already squares to a subnormal permittivity, and a
+// superstrate of 1e-160 then took its incident order for grazing). Above it
+// lie indices that no layer can hold (the optical thickness below, outer
+// media by the truncation), such as an index of 1e20 or a dispersion formula
+// with a coefficient of 1e30. Physical media lie far inside (|n| from about
+// 1e-3 for media near a zero permittivity to about 1e6 for metals at radio
+// frequencies); films and substrates keep the energy balance to 1e-11 down to
+// |n| = 1e-70.
+constexpr double INDEX_MIN = 1e-10;
+constexpr double INDEX_MAX = 1e10;
+
+// Largest optical thickness of a layer, |n| h_max / lambda, with h_max the
+// largest local thickness of the layer: the thickness in wavelengths in the
+// medium. The propagating modes of a lossless layer carry an imaginary part
+// of rounding size (about 1e-16 |rho|, of either sign) from the
+// eigen-solution; across the layer it grows into a factor exp(|Im rho| h),
+// so the energy balance degrades as about 1e-15 times the optical thickness
+// and the carried modes overflow to NaN beyond about 1e17 (a layer of 1e30 um,
+// or an index of 1e20 in a 0.05 um coating). Measured with whole runs
+// (bench/bounds_scan.sh): at 1e6 the worst energy error of coatings, films
+// over and under sinusoids and layers between two sinusoids (N = 21 to 81)
+// was 1.4e-8, at 1e7 1.7e-7, at 1e8 1.9e-6. The phase across such a layer
+// keeps about 1e-9 rad of rounding per wavelength, so even a flat film,
+// whose balance holds at any thickness, has lost its last significant digit
+// of the phase long before the double range ends.
+constexpr double OPTICAL_THICKNESS_MAX = 1e6;
+
 enum LayerType {
   TYPE_PARALLEL = 0,
   TYPE_FLAT = 1,
@@ -105,7 +136,10 @@ void read_shape_value(rio::RecordReader& st, int i, std::initializer_list<rio::S
 // error and a negative k given directly keep the statuses of their medium
 // (outer media 17 and 16, layers 27 and 26). An index must be finite and not
 // zero: a medium of permittivity zero carries no wave (its TM sums would be
-// divided by zero).
+// divided by zero). The index of an outer medium needs a positive real part:
+// the in-plane wave number of the incidence and the efficiency factors are
+// taken from it (a superstrate of (-1,0) gave negative efficiencies and an
+// energy error of 2). Its modulus must lie within INDEX_MIN..INDEX_MAX.
 void check_material(cplx n, int err, int neg_k, bool outer, const std::string& where) {
   if (err == -2) fail(24, " error: lambda outside index table (stack)");
   if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
@@ -117,6 +151,11 @@ void check_material(cplx n, int err, int neg_k, bool outer, const std::string& w
   if (!std::isfinite(n.real()) || !std::isfinite(n.imag()))
     fail(38, " error: refractive index not finite (stack, " + where + ")");
   if (n == cplx(0.0, 0.0)) fail(37, " error: refractive index is zero (stack, " + where + ")");
+  if (outer && !(n.real() > 0.0))
+    fail(43, " error: real part of refractive index not positive (stack, " + where + ")");
+  const double m = std::abs(n);
+  if (!(m >= INDEX_MIN && m <= INDEX_MAX))
+    fail(44, " error: refractive index out of range (stack, " + where + ")");
 }
 
 // Layer i lies between interfaces i and i+1; its local thickness
@@ -124,7 +163,9 @@ void check_material(cplx n, int err, int neg_k, bool outer, const std::string& w
 // abscissae of the two profiles, must nowhere be negative: the interfaces
 // would cross. Zero (interfaces that touch) is allowed, and so is a negative
 // value within rounding of the heights involved (the height jitter, the
-// interpolation of one profile at the other's abscissae).
+// interpolation of one profile at the other's abscissae). Its largest value,
+// in wavelengths in the layer's medium, must not exceed
+// OPTICAL_THICKNESS_MAX.
 void check_layer_thickness(const Run& run, int i) {
   const int room = run.NPTS[i] + run.NPTS[i + 1];
   std::vector<double> gap_x(room), gap_h(room);
@@ -137,12 +178,17 @@ void check_layer_thickness(const Run& run, int i) {
   for (int j : {i, i + 1})
     for (int k = 0; k < run.NPTS[j]; ++k) scale = std::max(scale, std::fabs(run.PROFILE_Y[j][k]));
   const double tol = LAYER_CROSS_TOL * scale;
+  double h_max = 0.0;
   for (int k = 0; k < np; ++k) {
     if (gap_h[k] < -tol) {
       fail(42, " error: interfaces " + std::to_string(i) + " and " + std::to_string(i + 1) +
                    " cross: negative layer thickness (stack)");
     }
+    h_max = std::max(h_max, gap_h[k]);
   }
+  const double n_abs = std::sqrt(std::abs(run.EPS_MEDIUM[i]));
+  if (!(n_abs * (h_max / run.LAMBDA_NM) <= OPTICAL_THICKNESS_MAX))
+    fail(46, " error: optical thickness out of range (stack, " + interface_name(i) + ")");
 }
 
 // The pause of the unimplemented layer type: one input line (end of input
