@@ -301,13 +301,13 @@ void read_job(Run& run, JobFiles& files) {
   rio::print_line(b.view());
   b.clear();
   b.A(" Wavelength =");
-  b.F(run.LAMBDA_NM, 14, 6);
+  b.F(1000.0 * run.lambda, 14, 6);  // nm; LAMBDA_NM is in the run's unit
   b.A(" nm");
   rio::print_line(b.view());
   run.theta_i = run.theta_i * run.DEG2RAD;
   b.clear();
   b.A(" Grating Period =");
-  b.F(run.perd, 8, 2);
+  b.F(std::ldexp(run.perd, -run.UNIT_EXP), 8, 2);  // nm
   rio::print_line(b.view());
   b.clear();
   b.A(" Truncation: ");

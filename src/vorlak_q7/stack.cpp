@@ -220,6 +220,23 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   run.perd = run.perd * 1000.0;
   if (!(run.perd > 0.0)) fail(36, " error: perd must be positive (stack)");
   if (!length_in_range(run.perd)) fail(36, " error: perd out of range (stack)");
+  // The run's length unit: nm times 2^UNIT_EXP, so that the period lies in
+  // [512, 1024). The physics depends on length ratios only, but the
+  // eigen-solution mixes a block of wave numbers squared with a unit block,
+  // and the layer transport has thresholds on wave numbers; with every length
+  // of a job times 1e10 (a period of 10 km) the energy balance had degraded
+  // to 1e-5, times 1e14 to 1e2, and below 1e-45 every value was NaN. A power
+  // of two scales every length exactly, so a period of 0.512 to 1.024 um
+  // computes as in nm. A wavelength that the scaling would carry out of its
+  // range (a period more than 1e140 times longer, which no truncation can
+  // hold, or shorter) keeps nm.
+  int e = 0;
+  std::frexp(run.perd, &e);
+  if (length_in_range(std::ldexp(run.LAMBDA_NM, 10 - e))) {
+    run.UNIT_EXP = 10 - e;
+    run.perd = std::ldexp(run.perd, run.UNIT_EXP);
+    run.LAMBDA_NM = std::ldexp(run.LAMBDA_NM, run.UNIT_EXP);
+  }
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
   // Arrays for layers that are not there must not be made: a file with fewer
@@ -243,6 +260,7 @@ void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* 
 void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
   const int N = run.N_ORDERS;
   const double d2r = run.DEG2RAD;
+  const double um = std::ldexp(1000.0, run.UNIT_EXP);  // a micrometre in the run's unit
   for (int i = 1; i <= run.nlayer; ++i) {
     int type = 0;
     if (!st.read({type})) fail(22, " read error: type (stack)");
@@ -310,8 +328,8 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
           if (!st.read({x[k], y[k]})) fail(31, " read error: xs,ys (stack/RF)");
           if (!std::isfinite(x[k]) || !std::isfinite(y[k]))
             fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
-          x[k] = x[k] * 1000.0;
-          y[k] = y[k] * 1000.0;
+          x[k] = x[k] * um;
+          y[k] = y[k] * um;
         }
         check_profile(run, i);  // before the jitter, which moves heights only
         polygon_jitter(run, i);
@@ -321,14 +339,14 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
       }
       case TYPE_SINUSOID: {
         // A sinusoid of amplitude A sampled at MAXPTS points, lowest at
-        // 1000·x0 and highest half a period away; each sample carries a tiny
+        // x0 and highest half a period away; each sample carries a tiny
         // random height jitter.
         double x0 = 0.0, amp = 0.0;
         read_shape_value(st, i, {x0});
         read_shape_value(st, i, {amp});
-        double X = 1000.0 * x0 - 0.75 * perd;
+        double X = um * x0 - 0.75 * perd;
         if (X < 0.0) X = X + perd;
-        const double A = 1000.0 * amp;
+        const double A = um * amp;
         run.NPTS[i] = MAXPTS;
         Jitter r;
         const double two_pi = dov::K::PI + dov::K::PI;
@@ -344,10 +362,10 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
         // A ridge centred in the period, width W at half its height H.
         double W = 0.0, aL = 0.0, aR = 0.0, H = 0.0;
         read_shape_value(st, i, {W});
-        W = W * 1000.0;
+        W = W * um;
         read_shape_value(st, i, {aL, aR});
         read_shape_value(st, i, {H});
-        H = H * 1000.0;
+        H = H * um;
         run.NPTS[i] = 6;
         const double xl = 0.5 * (perd - W), xr = 0.5 * (perd + W);
         const double qL = (0.5 * H) / std::tan(aL * d2r);
@@ -377,7 +395,7 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
         read_shape_value(st, i, {xa, ya});
         run.NPTS[i] = 3;
         x[0] = 0.0, y[0] = 0.0;
-        x[1] = 1000.0 * xa, y[1] = 1000.0 * ya;
+        x[1] = um * xa, y[1] = um * ya;
         x[2] = perd, y[2] = 0.0;
         check_profile(run, i);
         break;
@@ -388,10 +406,10 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
 
     double t = 0.0;
     if (!st.read({t})) fail(28, " read error: thickness (stack)");
-    run.thickness[i] = 1000.0 * t;
     // The top interface's thickness is not used (no layer lies above it).
-    if (i < run.nlayer && !std::isfinite(run.thickness[i]))
+    if (i < run.nlayer && !std::isfinite(1000.0 * t))
       fail(40, " error: thickness not finite (stack, " + interface_name(i) + ")");
+    run.thickness[i] = um * t;
   }
 }
 
