@@ -24,17 +24,19 @@ constexpr int FNAME_LEN = 260;
 // Largest wavelength in the superstrate over the period,
 // lambda / (Re(n_sup) perd). Far beyond the period (the quasi-static limit)
 // the incident order's normal wave number is that many times smaller than
-// the evanescent orders' (p K): the eigen-solutions and the first
-// interface's system hold it only to rounding relative to theirs, and the TM
-// energy balance degrades as roughly 1e-16 times the ratio, more for deep
-// profiles at large truncations; a wavelength of 1e14 um over a period of
-// 1 um gave energy errors of 0.6 and more that changed from run to run (with
-// the height jitter), 1e50 um a singular first-interface system and NaN, a
-// superstrate of index 1e-70 errors of 1e15. Measured with whole runs
-// (bench/bounds_scan.sh): sinusoids of depth/period up to 0.2, a coating, a
-// trapezoid, two sinusoids and a triangle, N = 5 to 81, 0 to 80 degrees,
-// kept the balance to 3e-8 at 1e5, 1.4e-6 at 1e6 and 6e-6 at 3e6.
-constexpr double LAMBDA_OVER_PERIOD_MAX = 1e5;
+// those of the evanescent orders (p K): the eigen-solutions and the first
+// interface's system hold it only to rounding relative to theirs, and the
+// energy balance (TM first) degrades about as the square of the ratio, the
+// sooner the sharper the profile, the larger the truncation and the nearer
+// the incidence to grazing. A wavelength of 1e14 um over a period of 1 um
+// gave energy errors of 0.6 and more that changed from run to run (with the
+// height jitter), 1e50 um a first-interface system singular to rounding and
+// NaN, a superstrate of index 1e-70 errors of 1e15. Measured with whole runs
+// (bench/bounds_scan.sh; sinusoids, a trapezoid, a triangle, a coating, a
+// layer between two sinusoids, N = 5 to 161, 0 to 89 degrees): the worst
+// energy error was 6.8e-8 at 9e2, 3.6e-6 at 1e4 (the trapezoid at N = 161 and
+// 89 degrees) and 1.8e-5 at 1e5.
+constexpr double LAMBDA_OVER_PERIOD_MAX = 1e3;
 
 // Text as a 260-character blank-padded field (cut when longer).
 std::string pad(std::string s, std::size_t w) {

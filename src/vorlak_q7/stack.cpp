@@ -42,14 +42,14 @@ constexpr double INDEX_MAX = 1e10;
 // of rounding size (about 1e-16 |rho|, of either sign) from the
 // eigen-solution; across the layer it grows into a factor exp(|Im rho| h),
 // so the energy balance degrades as about 1e-15 times the optical thickness
-// and the carried modes overflow to NaN beyond about 1e17 (a layer of 1e30 um,
-// or an index of 1e20 in a 0.05 um coating). Measured with whole runs
-// (bench/bounds_scan.sh): at 1e6 the worst energy error of coatings, films
-// over and under sinusoids and layers between two sinusoids (N = 21 to 81)
-// was 1.4e-8, at 1e7 1.7e-7, at 1e8 1.9e-6. The phase across such a layer
-// keeps about 1e-9 rad of rounding per wavelength, so even a flat film,
-// whose balance holds at any thickness, has lost its last significant digit
-// of the phase long before the double range ends.
+// and the carried modes overflow to NaN beyond about 1e18 (a layer of
+// 1e30 um, an index of 1e20 in a 0.05 um coating). Measured with whole runs
+// (bench/bounds_scan.sh): the worst energy error of coatings, films over and
+// under sinusoids and layers between two sinusoids (N = 21 to 81) was 1.5e-8
+// at 9e5, 2.3e-7 at 1e7 and up to 2.7e-6 at 1e8. A flat film keeps its
+// balance at any thickness, but the phase across it, 2 pi times the optical
+// thickness, carries a rounding error of about 1e-16 of itself: no digit of
+// it is left beyond about 1e15.
 constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 
 enum LayerType {
