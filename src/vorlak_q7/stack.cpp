@@ -406,10 +406,10 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
 
     double t = 0.0;
     if (!st.read({t})) fail(28, " read error: thickness (stack)");
-    // The top interface's thickness is not used (no layer lies above it).
-    if (i < run.nlayer && !std::isfinite(1000.0 * t))
-      fail(40, " error: thickness not finite (stack, " + interface_name(i) + ")");
     run.thickness[i] = um * t;
+    // The top interface's thickness is not used (no layer lies above it).
+    if (i < run.nlayer && !std::isfinite(run.thickness[i]))
+      fail(40, " error: thickness not finite (stack, " + interface_name(i) + ")");
   }
 }
 
