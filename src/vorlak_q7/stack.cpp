@@ -222,14 +222,14 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   if (!length_in_range(run.perd)) fail(36, " error: perd out of range (stack)");
   // The run's length unit: nm times 2^UNIT_EXP, so that the period lies in
   // [512, 1024). The physics depends on length ratios only, but the
-  // eigen-solution mixes a block of wave numbers squared with a unit block,
-  // and the layer transport has thresholds on wave numbers; with every length
-  // of a job times 1e10 (a period of 10 km) the energy balance had degraded
-  // to 1e-5, times 1e14 to 1e2, and below 1e-45 every value was NaN. A power
-  // of two scales every length exactly, so a period of 0.512 to 1.024 um
-  // computes as in nm. A wavelength that the scaling would carry out of its
-  // range (a period more than 1e140 times longer, which no truncation can
-  // hold, or shorter) keeps nm.
+  // eigen-solution holds a block of squared wave numbers beside a unit block,
+  // and the layer transport has thresholds on wave numbers: in nm, every
+  // length of a job times 1e10 (a period of 10 km) degraded the energy
+  // balance to 1e-5, times 1e14 to 1e2, and times 1e-45 every value was NaN.
+  // A power of two scales every length exactly; a period of 0.512 to
+  // 1.024 um computes as in nm. A wavelength that the scaling would carry
+  // out of its range, some 1e140 periods or more from the period (too long,
+  // or too short for any truncation), is left in nm.
   int e = 0;
   std::frexp(run.perd, &e);
   if (length_in_range(std::ldexp(run.LAMBDA_NM, 10 - e))) {

@@ -107,7 +107,7 @@ struct Run {
   int NPROP_R = 0, NPROP_T = 0, NEVA_R = 0, NEVA_T = 0;
 
   // --- stack
-  double perd = 0.0;
+  double perd = 0.0;  // in the run's length unit
   int nlayer = 0;
   cplx N_SUP, EPS_SUP, N_SUB, EPS_SUB;
   std::vector<cplx> EPS_MEDIUM;  // media 0..nlayer
