@@ -22,6 +22,23 @@ namespace {
 
 constexpr int FNAME_LEN = 260;
 
+// Largest wavelength in the superstrate over the period,
+// lambda / (Re(n_sup) perd). Far beyond the period (the quasi-static limit)
+// the incident order's normal wave number is that many times smaller than
+// those of the evanescent orders (p K): the eigen-solutions and the first
+// interface's system hold it only to rounding relative to theirs, and the
+// energy balance (TM first) degrades about as the square of the ratio, the
+// sooner the sharper the profile, the larger the truncation and the nearer
+// the incidence to grazing. A wavelength of 1e14 um over a period of 1 um
+// gave energy errors of 0.6 and more that changed from run to run (with the
+// height jitter), 1e50 um a first-interface system singular to rounding and
+// NaN, a superstrate of index 1e-70 errors of 1e15. Measured with whole runs
+// (bench/bounds_scan.sh; sinusoids, a trapezoid, a triangle, a coating, a
+// layer between two sinusoids, N = 5 to 161, 0 to 89 degrees): the worst
+// energy error was 6.8e-8 at 9e2, 3.6e-6 at 1e4 (the trapezoid at N = 161 and
+// 89 degrees) and 1.8e-5 at 1e5.
+constexpr double LAMBDA_OVER_PERIOD_MAX = 1e3;
+
 // Text as a 260-character blank-padded field (cut when longer).
 std::string pad(std::string s, std::size_t w) {
   s.resize(w, ' ');
@@ -235,6 +252,8 @@ void read_job(Run& run, JobFiles& files) {
   std::string table;
   read_outer_medium(run, st, run.N_SUP, "superstrate", &table);
   name_index_table(files, table);
+  if (!(run.LAMBDA_NM / run.N_SUP.real() <= LAMBDA_OVER_PERIOD_MAX * run.perd))
+    fail(45, " error: lambda too long for perd (stack, superstrate)");
   run.EPS_SUP = complex_square(run.N_SUP);
   run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_NM;
   run.K0SQ = run.K0 * run.K0;
@@ -285,13 +304,13 @@ void read_job(Run& run, JobFiles& files) {
   rio::print_line(b.view());
   b.clear();
   b.A(" Wavelength =");
-  b.F(run.LAMBDA_NM, 14, 6);
+  b.F(1000.0 * run.lambda, 14, 6);  // nm; LAMBDA_NM is in the run's unit
   b.A(" nm");
   rio::print_line(b.view());
   run.theta_i = run.theta_i * run.DEG2RAD;
   b.clear();
   b.A(" Grating Period =");
-  b.F(run.perd, 8, 2);
+  b.F(std::ldexp(run.perd, -run.UNIT_EXP), 8, 2);  // nm
   rio::print_line(b.view());
   b.clear();
   b.A(" Truncation: ");

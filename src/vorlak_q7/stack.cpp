@@ -21,6 +21,37 @@ constexpr int MAXPTS = dov::K::MAXPTS;
 // the largest height of its two profiles and its thickness.
 constexpr double LAYER_CROSS_TOL = 1e-10;
 
+// Range of |n| of every medium. Within it the permittivity n^2 and the
+// square of its modulus, by which the recursion divides the TE boundary sums
+// to form the TM sums, stay normal numbers: an index of 1e-90 gave
+// |eps|^2 = 1e-360, which rounds to zero, and every TM value became NaN (an
+// index below 1.5e-154 already squares to a subnormal permittivity, and a
+// superstrate of 1e-160 then took its incident order for grazing). Above it
+// lie indices that no layer can hold (the optical thickness below, outer
+// media by the truncation), such as an index of 1e20 or a dispersion formula
+// with a coefficient of 1e30. Physical media lie far inside (|n| from about
+// 1e-3 for media near a zero permittivity to about 1e6 for metals at radio
+// frequencies); films and substrates keep the energy balance to 1e-11 down to
+// |n| = 1e-70.
+constexpr double INDEX_MIN = 1e-10;
+constexpr double INDEX_MAX = 1e10;
+
+// Largest optical thickness of a layer, |n| h_max / lambda, with h_max the
+// largest local thickness of the layer: the thickness in wavelengths in the
+// medium. The propagating modes of a lossless layer carry an imaginary part
+// of rounding size (about 1e-16 |rho|, of either sign) from the
+// eigen-solution; across the layer it grows into a factor exp(|Im rho| h),
+// so the energy balance degrades as about 1e-15 times the optical thickness
+// and the carried modes overflow to NaN beyond about 1e18 (a layer of
+// 1e30 um, an index of 1e20 in a 0.05 um coating). Measured with whole runs
+// (bench/bounds_scan.sh): the worst energy error of coatings, films over and
+// under sinusoids and layers between two sinusoids (N = 21 to 81) was 1.5e-8
+// at 9e5, 2.3e-7 at 1e7 and up to 2.7e-6 at 1e8. A flat film keeps its
+// balance at any thickness, but the phase across it, 2 pi times the optical
+// thickness, carries a rounding error of about 1e-16 of itself: no digit of
+// it is left beyond about 1e15.
+constexpr double OPTICAL_THICKNESS_MAX = 1e6;
+
 enum LayerType {
   TYPE_PARALLEL = 0,
   TYPE_FLAT = 1,
@@ -105,7 +136,10 @@ void read_shape_value(rio::RecordReader& st, int i, std::initializer_list<rio::S
 // error and a negative k given directly keep the statuses of their medium
 // (outer media 17 and 16, layers 27 and 26). An index must be finite and not
 // zero: a medium of permittivity zero carries no wave (its TM sums would be
-// divided by zero).
+// divided by zero). The index of an outer medium needs a positive real part:
+// the in-plane wave number of the incidence and the efficiency factors are
+// taken from it (a superstrate of (-1,0) gave negative efficiencies and an
+// energy error of 2). Its modulus must lie within INDEX_MIN..INDEX_MAX.
 void check_material(cplx n, int err, int neg_k, bool outer, const std::string& where) {
   if (err == -2) fail(24, " error: lambda outside index table (stack)");
   if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
@@ -117,6 +151,11 @@ void check_material(cplx n, int err, int neg_k, bool outer, const std::string& w
   if (!std::isfinite(n.real()) || !std::isfinite(n.imag()))
     fail(38, " error: refractive index not finite (stack, " + where + ")");
   if (n == cplx(0.0, 0.0)) fail(37, " error: refractive index is zero (stack, " + where + ")");
+  if (outer && !(n.real() > 0.0))
+    fail(43, " error: real part of refractive index not positive (stack, " + where + ")");
+  const double m = std::abs(n);
+  if (!(m >= INDEX_MIN && m <= INDEX_MAX))
+    fail(44, " error: refractive index out of range (stack, " + where + ")");
 }
 
 // Layer i lies between interfaces i and i+1; its local thickness
@@ -124,7 +163,9 @@ void check_material(cplx n, int err, int neg_k, bool outer, const std::string& w
 // abscissae of the two profiles, must nowhere be negative: the interfaces
 // would cross. Zero (interfaces that touch) is allowed, and so is a negative
 // value within rounding of the heights involved (the height jitter, the
-// interpolation of one profile at the other's abscissae).
+// interpolation of one profile at the other's abscissae). Its largest value,
+// in wavelengths in the layer's medium, must not exceed
+// OPTICAL_THICKNESS_MAX.
 void check_layer_thickness(const Run& run, int i) {
   const int room = run.NPTS[i] + run.NPTS[i + 1];
   std::vector<double> gap_x(room), gap_h(room);
@@ -137,12 +178,17 @@ void check_layer_thickness(const Run& run, int i) {
   for (int j : {i, i + 1})
     for (int k = 0; k < run.NPTS[j]; ++k) scale = std::max(scale, std::fabs(run.PROFILE_Y[j][k]));
   const double tol = LAYER_CROSS_TOL * scale;
+  double h_max = 0.0;
   for (int k = 0; k < np; ++k) {
     if (gap_h[k] < -tol) {
       fail(42, " error: interfaces " + std::to_string(i) + " and " + std::to_string(i + 1) +
                    " cross: negative layer thickness (stack)");
     }
+    h_max = std::max(h_max, gap_h[k]);
   }
+  const double n_abs = std::sqrt(std::abs(run.EPS_MEDIUM[i]));
+  if (!(n_abs * (h_max / run.LAMBDA_NM) <= OPTICAL_THICKNESS_MAX))
+    fail(46, " error: optical thickness out of range (stack, " + interface_name(i) + ")");
 }
 
 // The pause of the unimplemented layer type: one input line (end of input
@@ -174,6 +220,23 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   run.perd = run.perd * 1000.0;
   if (!(run.perd > 0.0)) fail(36, " error: perd must be positive (stack)");
   if (!length_in_range(run.perd)) fail(36, " error: perd out of range (stack)");
+  // The run's length unit: nm times 2^UNIT_EXP, so that the period lies in
+  // [512, 1024). The physics depends on length ratios only, but the
+  // eigen-solution holds a block of squared wave numbers beside a unit block,
+  // and the layer transport has thresholds on wave numbers: in nm, every
+  // length of a job times 1e10 (a period of 10 km) degraded the energy
+  // balance to 1e-5, times 1e14 to 1e2, and times 1e-45 every value was NaN.
+  // A power of two scales every length exactly; a period of 0.512 to
+  // 1.024 um computes as in nm. A wavelength that the scaling would carry
+  // out of its range, some 1e140 periods or more from the period (too long,
+  // or too short for any truncation), is left in nm.
+  int e = 0;
+  std::frexp(run.perd, &e);
+  if (length_in_range(std::ldexp(run.LAMBDA_NM, 10 - e))) {
+    run.UNIT_EXP = 10 - e;
+    run.perd = std::ldexp(run.perd, run.UNIT_EXP);
+    run.LAMBDA_NM = std::ldexp(run.LAMBDA_NM, run.UNIT_EXP);
+  }
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
   // Arrays for layers that are not there must not be made: a file with fewer
@@ -198,6 +261,7 @@ void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* 
 void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
   const int N = run.N_ORDERS;
   const double d2r = run.DEG2RAD;
+  const double um = std::ldexp(1000.0, run.UNIT_EXP);  // a micrometre in the run's unit
   for (int i = 1; i <= run.nlayer; ++i) {
     int type = 0;
     if (!st.read({type})) fail(22, " read error: type (stack)");
@@ -265,8 +329,8 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
           if (!st.read({x[k], y[k]})) fail(31, " read error: xs,ys (stack/RF)");
           if (!std::isfinite(x[k]) || !std::isfinite(y[k]))
             fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
-          x[k] = x[k] * 1000.0;
-          y[k] = y[k] * 1000.0;
+          x[k] = x[k] * um;
+          y[k] = y[k] * um;
         }
         check_profile(run, i);  // before the jitter, which moves heights only
         polygon_jitter(run, i);
@@ -276,14 +340,14 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
       }
       case TYPE_SINUSOID: {
         // A sinusoid of amplitude A sampled at MAXPTS points, lowest at
-        // 1000·x0 and highest half a period away; each sample carries a tiny
+        // x0 and highest half a period away; each sample carries a tiny
         // random height jitter.
         double x0 = 0.0, amp = 0.0;
         read_shape_value(st, i, {x0});
         read_shape_value(st, i, {amp});
-        double X = 1000.0 * x0 - 0.75 * perd;
+        double X = um * x0 - 0.75 * perd;
         if (X < 0.0) X = X + perd;
-        const double A = 1000.0 * amp;
+        const double A = um * amp;
         run.NPTS[i] = MAXPTS;
         Jitter r;
         const double two_pi = dov::K::PI + dov::K::PI;
@@ -299,10 +363,10 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
         // A ridge centred in the period, width W at half its height H.
         double W = 0.0, aL = 0.0, aR = 0.0, H = 0.0;
         read_shape_value(st, i, {W});
-        W = W * 1000.0;
+        W = W * um;
         read_shape_value(st, i, {aL, aR});
         read_shape_value(st, i, {H});
-        H = H * 1000.0;
+        H = H * um;
         run.NPTS[i] = 6;
         const double xl = 0.5 * (perd - W), xr = 0.5 * (perd + W);
         const double qL = (0.5 * H) / std::tan(aL * d2r);
@@ -332,7 +396,7 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
         read_shape_value(st, i, {xa, ya});
         run.NPTS[i] = 3;
         x[0] = 0.0, y[0] = 0.0;
-        x[1] = 1000.0 * xa, y[1] = 1000.0 * ya;
+        x[1] = um * xa, y[1] = um * ya;
         x[2] = perd, y[2] = 0.0;
         check_profile(run, i);
         break;
@@ -343,7 +407,7 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
 
     double t = 0.0;
     if (!st.read({t})) fail(28, " read error: thickness (stack)");
-    run.thickness[i] = 1000.0 * t;
+    run.thickness[i] = um * t;
     // The top interface's thickness is not used (no layer lies above it).
     if (i < run.nlayer && !std::isfinite(run.thickness[i]))
       fail(40, " error: thickness not finite (stack, " + interface_name(i) + ")");

@@ -97,6 +97,10 @@ struct Run {
   int TAG_POS = 1;
 
   // --- orders and wave-number constants
+  // Lengths (LAMBDA_NM, perd, profiles, thickness) are in the run's unit, nm
+  // times 2^UNIT_EXP, which puts perd in [512, 1024) (stack.cpp); wave
+  // numbers are per that unit.
+  int UNIT_EXP = 0;
   int N_ORDERS = 0;
   std::vector<int> IORD;
   double DEG2RAD = 0.0;  // pi/180, formed once per run
@@ -105,14 +109,14 @@ struct Run {
   int NPROP_R = 0, NPROP_T = 0, NEVA_R = 0, NEVA_T = 0;
 
   // --- stack
-  double perd = 0.0;  // nm
+  double perd = 0.0;  // in the run's length unit
   int nlayer = 0;
   cplx N_SUP, EPS_SUP, N_SUB, EPS_SUB;
   std::vector<cplx> EPS_MEDIUM;  // media 0..nlayer
   std::vector<cplx> KSQ_MEDIUM;  // media 1..nlayer
   std::vector<int> PROFILE_TYPE, NPTS;                // interfaces 1..nlayer
   std::vector<std::vector<double>> PROFILE_X, PROFILE_Y;  // interfaces 1..nlayer, MAXPTS each
-  std::vector<double> thickness;                      // interfaces 1..nlayer, nm
+  std::vector<double> thickness;                      // interfaces 1..nlayer
 
   // --- group 1 arrays
   std::vector<double> BETA, BETA2;

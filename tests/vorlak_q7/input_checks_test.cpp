@@ -3,6 +3,7 @@
 // (none created, none deleted, also with a code that asks for deletion).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -56,6 +57,13 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
   const std::string theta_range = " error: theta_i must lie between -90 and 90 degrees (input)";
   const std::string crossing12 =
       " error: interfaces 1 and 2 cross: negative layer thickness (stack)";
+  auto index_range = [](const std::string& medium) {
+    return " error: refractive index out of range (stack, " + medium + ")";
+  };
+  const std::string too_long = " error: lambda too long for perd (stack, superstrate)";
+  auto optical = [](int i) {
+    return " error: optical thickness out of range (stack, interface " + std::to_string(i) + ")";
+  };
   const Case cases[] = {
       {"lambda Infinity", input(4, "Infinity"), no_scan, lambda_range, 18},
       {"lambda 1e309", input(4, "1e309"), no_scan, lambda_range, 18},
@@ -99,6 +107,36 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
        layers({phys::flat(2.0, 0.2), phys::sinusoid(1.5, 0.5, 0.05, 0.04),
                phys::trapezoid(1.0, 0.4, 60.0, 60.0, 0.2, 0.0)}),
        no_scan, " error: interfaces 2 and 3 cross: negative layer thickness (stack)", 42},
+      // Values that gave NaN or impossible numbers with status 1.
+      {"superstrate index (-1,0): negative efficiencies", material(3, "0\n(-1,0)"), no_scan,
+       " error: real part of refractive index not positive (stack, superstrate)", 43},
+      {"substrate index (0,2)", material(6, "0\n(0,2)"), no_scan,
+       " error: real part of refractive index not positive (stack, substrate)", 43},
+      {"superstrate index 1e-160: squares to a subnormal", material(3, "0\n(1e-160,0)"),
+       no_scan, index_range("superstrate"), 44},
+      {"substrate index 1e-90: TM sums NaN", material(6, "0\n(1e-90,0)"), no_scan,
+       index_range("substrate"), 44},
+      {"film index 1e-90", layers({phys::flat(1e-90, 0.2), phys::flat(1.0, 0.0)}), no_scan,
+       index_range("interface 1"), 44},
+      {"coating index 1e20", layers({phys::sinusoid(1e20, 0.0, 0.1, 0.05), phys::parallel(1.0, 0.0)}),
+       no_scan, index_range("interface 1"), 44},
+      {"Cauchy coefficient 1e30 in a grating layer",
+       layers({"3\n3\n1.5\n1e30\n0\n0\n0.1\n0.2\n", phys::flat(1.0, 0.0)}), no_scan,
+       index_range("interface 1"), 44},
+      {"lambda 1e14 um by scan over a 1 um period", input(4, "0.5"), {"1e14", "0", "0"}, too_long,
+       45},
+      {"lambda 1e50 um", input(4, "1e50"), no_scan, too_long, 45},
+      {"superstrate index 1e-4: 5000 periods in the superstrate", material(3, "0\n(1e-4,0)"),
+       no_scan, too_long, 45},
+      {"layer of 1e30 um", layers({phys::sinusoid(2.0, 0.0, 0.1, 1e30), phys::parallel(1.0, 0.0)}),
+       no_scan, optical(1), 46},
+      {"flat film of 1.1e6 wavelengths", layers({phys::flat(4.0, 1.1e6 * 0.5 / 4.0), phys::flat(1.0, 0.0)}),
+       no_scan, optical(1), 46},
+      // Thickness record 1e6 - 0.1 wavelengths, its deepest point 1e6 + 0.3.
+      {"layer 2 of three, beyond the bound below its sinusoid's troughs only",
+       layers({phys::flat(2.0, 0.2), phys::sinusoid(2.0, 0.0, 0.1, (1e6 - 0.1) * 0.5 / 2.0),
+               phys::flat(1.0, 0.0)}),
+       no_scan, optical(2), 46},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,3 +198,115 @@ TEST(InputChecks, InterfacesThatTouchAreAccepted) {
 }
 
 }  // namespace
+
+// Values just inside the bounds of the refractive index, of the wavelength in
+// the superstrate over the period and of a layer's optical thickness run, and
+// the lossless stacks among them keep their energy balance.
+TEST(InputChecks, ValuesJustInsideTheBoundsKeepTheEnergyBalance) {
+  struct Case {
+    const char* what;
+    std::function<void(phys::JobSetup&)> edit;
+  };
+  const Case cases[] = {
+      {"lambda 900 periods, sinusoid at 45 degrees",
+       [](phys::JobSetup& j) {
+         j.lambda = 900.0;
+         j.theta = 45.0;
+       }},
+      {"lambda 900 periods, trapezoid at 80 degrees, N = 41",
+       [](phys::JobSetup& j) {
+         j.lambda = 900.0;
+         j.theta = 80.0;
+         j.iomin = -20;
+         j.iomax = 20;
+         j.layers = {phys::trapezoid(1.0, 0.4, 60.0, 60.0, 0.3, 0.0)};
+       }},
+      {"superstrate index 0.01, lambda 5 um: 500 periods in the superstrate",
+       [](phys::JobSetup& j) {
+         j.n_sup = 0.01;
+         j.lambda = 5.0;
+         j.layers = {phys::sinusoid(0.01, 0.0, 0.1, 0.0)};
+       }},
+      {"coating of 0.9e6 wavelengths",
+       [](phys::JobSetup& j) {
+         j.layers = {phys::sinusoid(1.5, 0.0, 0.1, 0.9e6 * 0.6328 / 1.5),
+                     phys::parallel(1.0, 0.0)};
+       }},
+      {"layer of 0.9e6 wavelengths between two sinusoids",
+       [](phys::JobSetup& j) {
+         j.layers = {phys::sinusoid(2.0, 0.0, 0.1, 0.9e6 * 0.6328 / 2.0 - 0.2),
+                     phys::sinusoid(1.0, 0.3, 0.1, 0.0)};
+       }},
+      {"substrate index 1e-10", [](phys::JobSetup& j) { j.n_sub = 1e-10; }},
+      {"coating index 1e-10",
+       [](phys::JobSetup& j) {
+         j.layers = {phys::sinusoid(1e-10, 0.0, 0.1, 0.05), phys::parallel(1.0, 0.0)};
+       }},
+      {"flat film of index 1e10, 0.9e6 wavelengths",
+       [](phys::JobSetup& j) {
+         j.layers = {phys::flat(1e10, 0.9e6 * 0.6328 / 1e10), phys::flat(1.0, 0.0)};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    phys::JobSetup j;
+    j.iomin = -10;
+    j.iomax = 10;
+    j.perd = 1.0;
+    j.theta = 10.0;
+    j.layers = {phys::sinusoid(1.0, 0.0, 0.1, 0.0)};
+    c.edit(j);
+    e2e::Job job;
+    j.write_to(job);
+    const phys::Block b = phys::run_block(job);
+    double te, tm;
+    phys::energy_error(b, te, tm);
+    EXPECT_LT(std::fabs(te), 1e-6);
+    EXPECT_LT(std::fabs(tm), 1e-6);
+  }
+}
+
+// Every length of a job times s leaves the bounds where they were: a job just
+// inside one runs at every scale, with the same efficiencies, and one just
+// outside is refused at every scale. Up to a period of 10 km the scale
+// degraded the energy balance to 1e-5 and beyond 1e-45 um gave NaN.
+TEST(InputChecks, BoundsDoNotDependOnTheLengthUnit) {
+  struct Case {
+    const char* what;
+    double lambda, film;  // um; the film is a 0.1 um sinusoid under a conformal copy
+    int status;
+  };
+  const Case cases[] = {
+      {"reference", 0.6328, 0.05, 1},
+      {"lambda 900 periods", 900.0, 0.05, 1},
+      {"lambda 1100 periods", 1100.0, 0.05, 45},
+      {"film of 0.9e6 wavelengths", 0.6328, 0.9e6 * 0.6328 / 1.5, 1},
+      {"film of 1.1e6 wavelengths", 0.6328, 1.1e6 * 0.6328 / 1.5, 46},
+  };
+  for (const Case& c : cases) {
+    phys::Block ref;
+    for (double s : {1.0, 1e-60, 1e-20, 1e20, 1e60}) {
+      SCOPED_TRACE(std::string(c.what) + ", scale " + phys::num(s));
+      phys::JobSetup j;
+      j.iomin = -10;
+      j.iomax = 10;
+      j.theta = 10.0;
+      j.perd = s;
+      j.lambda = c.lambda * s;
+      j.layers = {phys::sinusoid(1.5, 0.0, 0.1 * s, c.film * s), phys::parallel(1.0, 0.0)};
+      e2e::Job job;
+      j.write_to(job);
+      if (c.status != 1) {
+        EXPECT_EQ(phys::run(job, {"0", "3", "0"}).status, c.status);
+        continue;
+      }
+      const phys::Block b = phys::run_block(job);
+      double te, tm;
+      phys::energy_error(b, te, tm);
+      EXPECT_LT(std::fabs(te), 1e-6);
+      EXPECT_LT(std::fabs(tm), 1e-6);
+      if (s == 1.0) ref = b;
+      else phys::expect_same_efficiencies(b, ref, 1e-7);
+    }
+  }
+}

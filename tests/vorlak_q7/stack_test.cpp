@@ -108,9 +108,14 @@ TEST(Profiles, SinusoidSamples) {
               1e-11);
 
   // The last sample, (399·perd)/399, is set to exactly perd; for these
-  // periods the quotient misses perd by one unit in the last place.
+  // periods the quotient misses perd by one unit in the last place. (A
+  // wavelength of 0.1 um is within 1e3 periods of the shortest.)
   for (const char* perd : {"1.326296547", "1.534253341", "0.00017", "1.0"}) {
-    run = load_layers("3\n0\n(1,0)\n0\n0.01\n0\n", 1, perd);
+    Job j;
+    j.layers = "3\n0\n(1,0)\n0\n0.01\n0\n";
+    j.perd = perd;
+    j.input = "-4\n4\n0.0\n0.0\n0.1\nT\nT\n";
+    run = j.load();
     EXPECT_EQ(run.PROFILE_X[1][399], run.perd) << perd;
     EXPECT_EQ(run.PROFILE_X[1][0], 0.0) << perd;
   }
