@@ -348,7 +348,10 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
 // ones deleted for a negative code, the summary file created with its header)
 // only once the results exist and are finite. Each failure runs with a
 // summary code and a per-order code that delete old files, and with a summary
-// code that would create a missing summary file.
+// code that would create a missing summary file. The failures of the
+// solution (706, 709) and the finite check (710) end the run on the same road
+// as the results' own (60): before the files are prepared; the inputs that
+// once reached them end to end are refused with the job now.
 TEST(ResultsFailures, NothingDeletedOrWrittenBeforeTheResults) {
   struct Case {
     const char* name;
@@ -378,12 +381,6 @@ TEST(ResultsFailures, NothingDeletedOrWrittenBeforeTheResults) {
          s.iomax = 4;
        },
        707, incident},
-      {"eigen-solution fails (layer index 1e155, permittivity beyond the double range)",
-       [](phys::JobSetup& s) { s.layers = {phys::flat(1e155, 0.1), phys::flat(1.0, 0.0)}; }, 706,
-       "  error: eigen-solution failed"},
-      {"TM sums overflow (layer index 1e-160, permittivity 1e-320)",
-       [](phys::JobSetup& s) { s.layers = {phys::flat(1e-160, 0.1), phys::flat(1.0, 0.0)}; }, 710,
-       "  error: solution not finite (TM)"},
       {"transmitted TE amplitude exactly zero",  // a thick absorbing film
        [](phys::JobSetup& s) {
          s.i_eff = 5;
