@@ -99,7 +99,7 @@ int MERGE_TRAPS(int N1, const double* X1, const double* Y1, int N2, const double
 namespace {
 
 // exp(ar + i ai) - 1 without cancellation for a small exponent: with
-// t = ai/2, cos - 1 = -2 sin^2 t and sin = 2 sin t cos t (|ar| <= 700).
+// t = ai/2, cos - 1 = -2 sin^2 t and sin = 2 sin t cos t (ar <= 700).
 inline void exp_minus_one(double ar, double ai, double& ur, double& ui) {
   const double em1 = std::expm1(ar);
   const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
@@ -112,13 +112,20 @@ inline void exp_minus_one(double ar, double ai, double& ur, double& ui) {
 
 // L_n(gamma) of the piecewise-linear function s(k) x + b(k) on the segments
 // [x(k), x(k+1)], k = 0..P-2. With z = i (gamma s(k) - n K) each segment adds
-//   exp(log(exp(z dx) - 1) + i gamma b(k) + z x(k)) / (z D),
+//   exp(log(exp(z dx) - 1) + i gamma b(k) + z x(k)) / (z D)
+//   = exp(log(1 - exp(-z dx)) + i gamma b(k) + z x(k+1)) / (z D),
 // the exact segment integral written as a single exponential so that the
 // factors exp(i gamma b) and exp(z x), which overflow or underflow on their own
 // for strongly evanescent gamma, never appear; the division by z D is done
 // with the exponent range of long double. z = 0 gives exp(i gamma b(k)) dx / D.
-// exp(z dx) - 1 is formed without cancellation, so a nearly flat segment (tiny
-// but non-zero z) still contributes about exp(i gamma b) dx / D.
+// The first form serves Re(z) dx <= 0, the second Re(z) dx > 0: the segment is
+// referred to its end of larger |exp(z x)|, so the factor exp(-+z dx) - 1
+// stays within 2 in modulus and the exponential is out of range only where
+// the term is (a thick absorbing layer has exp(z dx) far beyond the double
+// range on a segment where its thickness falls, and a term of modulus below
+// the integrand's largest). The factor is formed without cancellation, so a
+// nearly flat segment (tiny but non-zero z) still contributes about
+// exp(i gamma b) dx / D.
 //
 // This is the innermost loop of the layer transport: everything that does not
 // depend on the segment is formed once, products are written out in real
@@ -137,15 +144,18 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
     // i gamma b(k), formed as b(k) * (i gamma)
     const double er0 = bk * igr, ei0 = bk * igi;
     if (zr != 0.0 || zi != 0.0) {  // a NaN part counts as non-zero
-      // u = exp(z dx) - 1 without cancellation for small z dx
+      // u = exp(z dx) - 1 at the left end xe = x(k), u = 1 - exp(-z dx) at
+      // the right end xe = x(k+1), without cancellation for small z dx
       const double ar = zr * dx, ai = zi * dx;
+      const bool right = ar > 0.0;  // a NaN goes left
+      const double xe = right ? x[k + 1] : xk;
       double ur, ui;
-      if (std::fabs(ar) <= 700.0) {
-        exp_minus_one(ar, ai, ur, ui);
+      if (right) {
+        exp_minus_one(-ar, -ai, ur, ui);
+        ur = -ur;
+        ui = -ui;
       } else {
-        const cplx w = std::exp(cplx(ar, ai));
-        ur = w.real() - 1.0;
-        ui = w.imag();
+        exp_minus_one(ar, ai, ur, ui);
       }
       const double un = ur * ur + ui * ui;
       double nr = 0.0, ni = 0.0;  // numerator exp(log(u) + i gamma b + z x)
@@ -154,9 +164,9 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
         // exp(log u + E) = exp(log|u| + Re E) * (u / |u|) * exp(i Im E): the
         // same single exponential of the modulus, with the phase of u applied
         // as a unit factor instead of through its argument.
-        const double re = 0.5 * std::log(un) + er0 + zr * xk;
+        const double re = 0.5 * std::log(un) + er0 + zr * xe;
         if (re <= 700.0) {
-          const double ph = ei0 + zi * xk;
+          const double ph = ei0 + zi * xe;
           const double mag = std::exp(re);
           const double inv = 1.0 / std::sqrt(un);
           const double qr = ur * inv, qi = ui * inv;  // u / |u|
@@ -168,7 +178,7 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
       }
       if (!done) {  // |u| or the result near the ends of the double range
         const cplx lg = std::log(cplx(ur, ui));
-        const cplx e = std::exp(cplx(lg.real() + er0 + zr * xk, lg.imag() + ei0 + zi * xk));
+        const cplx e = std::exp(cplx(lg.real() + er0 + zr * xe, lg.imag() + ei0 + zi * xe));
         nr = e.real();
         ni = e.imag();
       }

@@ -2,8 +2,8 @@
 // order, and both against a long-double evaluation of the segment integrals:
 // coarse and fine polygons, real, absorbing and evanescent modes of both
 // directions, thick layers whose exponents leave the double range, segments
-// where z vanishes exactly, and one work object shared by layers of
-// different shapes.
+// where z vanishes exactly, a thick absorbing layer over a tall ridge, and
+// one work object shared by layers of different shapes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,6 +139,10 @@ TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
   const Shape thick = sampled(800, 1400.0, 150.0, 0.0);  // h from 1218 to 1543 nm
   const Shape hill = sampled(800, 1400.0, 150.0, 0.0, 0.0);  // smooth top h = 1550 nm at 250 nm
   const Shape level = sampled(40, 1400.0, 0.04, 0.0, 0.0);  // h within 0.04 nm of 1400 nm
+  // A thick layer over a tall ridge: h 5050 nm beside it, 50 nm above it,
+  // each flank one segment.
+  const Shape ridge = {{0.0, 300.0, 320.0, 680.0, 700.0, D},
+                       {5050.0, 5050.0, 50.0, 50.0, 5050.0, 5050.0}};
 
   struct Case {
     const char* what;
@@ -176,6 +180,9 @@ TEST(LtrapColumn, MatchesGetLtrapOrderByOrder) {
       {"nearly flat, phases beyond 1e5, down-going", &level, true, 21, cplx(-90.0, 0.0), 1e-9},
       // exp(i gamma h) beyond the double range at the top, L_0 about e^708
       {"thick, growing beyond e^709", &hill, false, 21, cplx(0.001, -711.0 / 1550.0)},
+      // absorbing: exp(i gamma h) falls by e^750 on a flank
+      {"thick over a tall ridge, absorbing", &ridge, false, 21, cplx(0.02, 0.15)},
+      {"thick over a tall ridge, absorbing, down-going", &ridge, true, 21, cplx(-0.02, -0.15)},
   };
   dov::LtrapWork work;  // shared: every change of layer must rebuild its tables
   dov::LtrapWork plain;  // the inner loop without fused multiply-add
