@@ -223,7 +223,10 @@ cplx GET_LFLAT(int n) { return n == 0 ? cplx(1.0, 0.0) : cplx(0.0, 0.0); }
 // G = T C with the Toeplitz matrix T(i, j) = L_(i-j) held in F (entry N-1+m,
 // 0-based, is L_m): G(i) = sum over ascending j of C(j) F(i + N-1 - j). The
 // loop over j is the outer one, so that the inner loop runs over contiguous
-// entries of F and G; every G(i) still adds its terms in ascending j.
+// entries of F and G; every G(i) still adds its terms in ascending j, each
+// product and sum rounded as written (the build contracts nothing into fused
+// multiply-adds), so that both builds of the routine give the same bits as
+// the sum element by element.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -315,7 +318,8 @@ struct LtrapRows {
   double* lmi;
 };
 
-// a b + c, in one rounding where the loop is built for fused multiply-add.
+// a b + c, in one rounding where the loop is built for fused multiply-add,
+// else in two (the build contracts nothing on its own).
 template <bool kFused>
 [[gnu::always_inline]] inline double mul_add(double a, double b, double c) {
   if constexpr (kFused)
@@ -504,6 +508,7 @@ typedef double v4d __attribute__((vector_size(32)));
   return v;
 }
 
+// a b + c lane by lane, as mul_add.
 template <bool kFused>
 [[gnu::always_inline]] inline v4d mul_add4(const v4d& a, const v4d& b, const v4d& c) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
