@@ -284,7 +284,12 @@ struct LtrapWork {
   std::vector<double> rtab;  // the difference of segment k
   std::size_t ldp = 0, ldr = 0;
   std::vector<double> acc;   // column sums and the rows of one segment (one work per thread)
-  std::vector<double> seg;   // one mode's quantities of every segment
+  // The last column's quantities of every segment k, eight rows of ldr: E/D
+  // (Re, Im) and E A/D (Re, Im), E = exp(i gamma h(x(k))) and
+  // A = exp(i gamma s(k) dx(k)) - 1; Re z, (Re z)^2 and gamma s(k) (the
+  // slope's part of Im z); the segment's kind, 0 for a segment summed with
+  // the others, 2 for one taken apart (its E/D and E A/D rows hold zeros).
+  std::vector<double> seg;
   // The inner loop uses fused multiply-add where the processor has it; the
   // two loops agree to rounding. `plain` keeps the loop without it.
   bool plain = false;

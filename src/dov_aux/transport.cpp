@@ -2,16 +2,35 @@
 //   L_n(gamma) = (1/D) * integral over one period of exp(i gamma a(x)) exp(-i n K x) dx
 // of a piecewise-linear a(x), the local thickness of a layer between two
 // polygon profiles, and the Toeplitz convolution that carries a mode with them.
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "dov_aux/dov_aux.hpp"
+
+// The loops over segments and points marked `omp simd` call exp, expm1, cos
+// and sin: with the C library's vector forms (glibc's libmvec, x86-64) they
+// run four at a time (AVX2) or two (SSE2). The C library declares those forms
+// only under -ffast-math, so they are declared here; the build compiles this
+// file with -fopenmp-simd and -fno-math-errno (the vector forms set no errno),
+// and without the compiler's own sin and cos, which it would fuse into
+// sincos, a function without vector form. Elsewhere the loops call the
+// scalar functions.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
+extern "C" {
+#pragma omp declare simd notinbranch
+double exp(double) noexcept;
+#pragma omp declare simd notinbranch
+double expm1(double) noexcept;
+#pragma omp declare simd notinbranch
+double cos(double) noexcept;
+#pragma omp declare simd notinbranch
+double sin(double) noexcept;
+}
+#endif
 
 namespace dov {
 
@@ -99,7 +118,7 @@ int MERGE_TRAPS(int N1, const double* X1, const double* Y1, int N2, const double
 namespace {
 
 // exp(ar + i ai) - 1 without cancellation for a small exponent: with
-// t = ai/2, cos - 1 = -2 sin^2 t and sin = 2 sin t cos t (|ar| <= 700).
+// t = ai/2, cos - 1 = -2 sin^2 t and sin = 2 sin t cos t (ar <= 700).
 inline void exp_minus_one(double ar, double ai, double& ur, double& ui) {
   const double em1 = std::expm1(ar);
   const double sh = std::sin(0.5 * ai), ch = std::cos(0.5 * ai);
@@ -112,13 +131,20 @@ inline void exp_minus_one(double ar, double ai, double& ur, double& ui) {
 
 // L_n(gamma) of the piecewise-linear function s(k) x + b(k) on the segments
 // [x(k), x(k+1)], k = 0..P-2. With z = i (gamma s(k) - n K) each segment adds
-//   exp(log(exp(z dx) - 1) + i gamma b(k) + z x(k)) / (z D),
+//   exp(log(exp(z dx) - 1) + i gamma b(k) + z x(k)) / (z D)
+//   = exp(log(1 - exp(-z dx)) + i gamma b(k) + z x(k+1)) / (z D),
 // the exact segment integral written as a single exponential so that the
 // factors exp(i gamma b) and exp(z x), which overflow or underflow on their own
 // for strongly evanescent gamma, never appear; the division by z D is done
 // with the exponent range of long double. z = 0 gives exp(i gamma b(k)) dx / D.
-// exp(z dx) - 1 is formed without cancellation, so a nearly flat segment (tiny
-// but non-zero z) still contributes about exp(i gamma b) dx / D.
+// The first form serves Re(z) dx <= 0, the second Re(z) dx > 0: the segment is
+// referred to its end of larger |exp(z x)|, so the factor exp(-+z dx) - 1
+// stays within 2 in modulus and the exponential is out of range only where
+// the term is (a thick absorbing layer has exp(z dx) far beyond the double
+// range on a segment where its thickness falls, and a term of modulus below
+// the integrand's largest). The factor is formed without cancellation, so a
+// nearly flat segment (tiny but non-zero z) still contributes about
+// exp(i gamma b) dx / D.
 //
 // This is the innermost loop of the layer transport: everything that does not
 // depend on the segment is formed once, products are written out in real
@@ -137,15 +163,18 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
     // i gamma b(k), formed as b(k) * (i gamma)
     const double er0 = bk * igr, ei0 = bk * igi;
     if (zr != 0.0 || zi != 0.0) {  // a NaN part counts as non-zero
-      // u = exp(z dx) - 1 without cancellation for small z dx
+      // u = exp(z dx) - 1 at the left end xe = x(k), u = 1 - exp(-z dx) at
+      // the right end xe = x(k+1), without cancellation for small z dx
       const double ar = zr * dx, ai = zi * dx;
+      const bool right = ar > 0.0;  // a NaN goes left
+      const double xe = right ? x[k + 1] : xk;
       double ur, ui;
-      if (std::fabs(ar) <= 700.0) {
-        exp_minus_one(ar, ai, ur, ui);
+      if (right) {
+        exp_minus_one(-ar, -ai, ur, ui);
+        ur = -ur;
+        ui = -ui;
       } else {
-        const cplx w = std::exp(cplx(ar, ai));
-        ur = w.real() - 1.0;
-        ui = w.imag();
+        exp_minus_one(ar, ai, ur, ui);
       }
       const double un = ur * ur + ui * ui;
       double nr = 0.0, ni = 0.0;  // numerator exp(log(u) + i gamma b + z x)
@@ -154,9 +183,9 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
         // exp(log u + E) = exp(log|u| + Re E) * (u / |u|) * exp(i Im E): the
         // same single exponential of the modulus, with the phase of u applied
         // as a unit factor instead of through its argument.
-        const double re = 0.5 * std::log(un) + er0 + zr * xk;
+        const double re = 0.5 * std::log(un) + er0 + zr * xe;
         if (re <= 700.0) {
-          const double ph = ei0 + zi * xk;
+          const double ph = ei0 + zi * xe;
           const double mag = std::exp(re);
           const double inv = 1.0 / std::sqrt(un);
           const double qr = ur * inv, qi = ui * inv;  // u / |u|
@@ -168,7 +197,7 @@ void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, c
       }
       if (!done) {  // |u| or the result near the ends of the double range
         const cplx lg = std::log(cplx(ur, ui));
-        const cplx e = std::exp(cplx(lg.real() + er0 + zr * xk, lg.imag() + ei0 + zi * xk));
+        const cplx e = std::exp(cplx(lg.real() + er0 + zr * xe, lg.imag() + ei0 + zi * xe));
         nr = e.real();
         ni = e.imag();
       }
@@ -194,7 +223,10 @@ cplx GET_LFLAT(int n) { return n == 0 ? cplx(1.0, 0.0) : cplx(0.0, 0.0); }
 // G = T C with the Toeplitz matrix T(i, j) = L_(i-j) held in F (entry N-1+m,
 // 0-based, is L_m): G(i) = sum over ascending j of C(j) F(i + N-1 - j). The
 // loop over j is the outer one, so that the inner loop runs over contiguous
-// entries of F and G; every G(i) still adds its terms in ascending j.
+// entries of F and G; every G(i) still adds its terms in ascending j, each
+// product and sum rounded as written (the build contracts nothing into fused
+// multiply-adds), so that both builds of the routine give the same bits as
+// the sum element by element.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -247,33 +279,15 @@ constexpr double LTRAP_Z_MIN = 1e-20;      // |z| on the factorised path (|z|^2 
 constexpr double LTRAP_SERIES_U2 = 0.01;   // |z dx|^2 up to which the series is used
 constexpr double LTRAP_UNDERFLOW = -750.0; // log of a bound below which a term rounds to zero
 
-// (exp(u) - 1)/u = sum over m of u^m/(m+1)!, the first `Terms` of them by
-// Horner's rule: 11 for |u| <= 0.1 and 17 for |u| <= 0.5 leave a remainder
-// below 1e-19.
-constexpr double PHI_COEF[17] = {1.0,
-                                 1.0 / 2.0,
-                                 1.0 / 6.0,
-                                 1.0 / 24.0,
-                                 1.0 / 120.0,
-                                 1.0 / 720.0,
-                                 1.0 / 5040.0,
-                                 1.0 / 40320.0,
-                                 1.0 / 362880.0,
-                                 1.0 / 3628800.0,
-                                 1.0 / 39916800.0,
-                                 1.0 / 479001600.0,
-                                 1.0 / 6227020800.0,
-                                 1.0 / 87178291200.0,
-                                 1.0 / 1307674368000.0,
-                                 1.0 / 20922789888000.0,
-                                 1.0 / 355687428096000.0};
+// (exp(u) - 1)/u = sum over m of u^m/(m+1)!, its first 11 terms by Horner's
+// rule: for |u| <= 0.1 the remainder is below 1e-19.
+constexpr double PHI_COEF[11] = {1.0,           1.0 / 2.0,      1.0 / 6.0,        1.0 / 24.0,
+                                 1.0 / 120.0,   1.0 / 720.0,    1.0 / 5040.0,     1.0 / 40320.0,
+                                 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0};
 
-template <int Terms>
 inline void phi_series(double ur, double ui, double& pr, double& pi) {
-  static_assert(Terms >= 1 && Terms <= 17);
-  double ar = PHI_COEF[Terms - 1], ai = 0.0;
-#pragma GCC unroll 16
-  for (int m = Terms - 2; m >= 0; --m) {
+  double ar = PHI_COEF[10], ai = 0.0;
+  for (int m = 9; m >= 0; --m) {
     const double tr = ar * ur - ai * ui;
     const double ti = ar * ui + ai * ur;
     ar = tr + PHI_COEF[m];
@@ -281,114 +295,6 @@ inline void phi_series(double ur, double ui, double& pr, double& pi) {
   }
   pr = ar;
   pi = ai;
-}
-
-// ------------------------------------- exponentials and phases of whole arrays
-//
-// The segment pass needs exp(x), cos(x) and sin(x) for every segment of a
-// mode; the library's scalar calls were most of its cost. These forms use
-// plain arithmetic only, so that a loop over segments runs four at a time:
-// a reduction by a multiple of ln 2 or pi/2 in parts exact in the product,
-// then the Taylor series on the reduced argument (to its last significant
-// term), then the power of two or the quadrant.
-
-// All ones where |x| <= m (m >= 0), else zero (also for NaN): a comparison
-// of the bits as integers, which a loop runs without branches where a
-// floating-point comparison (which may trap on NaN) would stop it from
-// running four at a time.
-inline std::uint64_t mask_abs_le(double x, double m) {
-  return 0u - static_cast<std::uint64_t>(
-                  (std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffu) <=
-                  std::bit_cast<std::uint64_t>(m));
-}
-
-// x where the mask is set, else +0.
-inline double masked(double x, std::uint64_t mask) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mask);
-}
-
-// Rounds v (|v| < 2^51) to an integer; returns it and its value as a double.
-inline double round_int(double v, std::int64_t& n) {
-  constexpr double MAGIC = 6755399441055744.0;  // 1.5 * 2^52
-  const double t = v + MAGIC;
-  n = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(t) -
-                                std::bit_cast<std::uint64_t>(MAGIC));
-  return t - MAGIC;
-}
-
-// c[0] + x (c[1] + x (c[2] + ...)), by Horner's rule.
-template <std::size_t K>
-[[gnu::always_inline]] inline double horner(double x, const double (&c)[K]) {
-  double p = c[K - 1];
-#pragma GCC unroll 16
-  for (std::size_t m = K - 1; m > 0; --m) p = p * x + c[m - 1];
-  return p;
-}
-
-// Taylor coefficients: 1/m! (m = 0..13), then those of sin(r)/r - 1 and of
-// (1 - cos r)/r^2 in z = r^2: (-1)^(m+1)/(2m+3)! and (-1)^m/(2m+2)!, m = 0..8.
-constexpr double EXP_COEF[14] = {1.0,          1.0,           1.0 / 2.0,
-                                 1.0 / 6.0,    1.0 / 24.0,    1.0 / 120.0,
-                                 1.0 / 720.0,  1.0 / 5040.0,  1.0 / 40320.0,
-                                 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0,
-                                 1.0 / 479001600.0, 1.0 / 6227020800.0};
-constexpr double SIN_COEF[8] = {-1.0 / 6.0,           1.0 / 120.0,         -1.0 / 5040.0,
-                                1.0 / 362880.0,       -1.0 / 39916800.0,   1.0 / 6227020800.0,
-                                -1.0 / 1307674368000.0, 1.0 / 355687428096000.0};
-constexpr double COS_COEF[9] = {0.5,
-                                -1.0 / 24.0,
-                                1.0 / 720.0,
-                                -1.0 / 40320.0,
-                                1.0 / 3628800.0,
-                                -1.0 / 479001600.0,
-                                1.0 / 87178291200.0,
-                                -1.0 / 20922789888000.0,
-                                1.0 / 6402373705728000.0};
-
-// exp(x) for |x| <= EXP_KERNEL_MAX, within about one unit in the last place.
-constexpr double EXP_KERNEL_MAX = 700.0;
-inline double exp_kernel(double x) {
-  constexpr double LOG2E = 1.4426950408889634;
-  constexpr double LN2_HI = 6.93147180369123816490e-01;  // 32 bits: k LN2_HI exact
-  constexpr double LN2_LO = 1.90821492927058770002e-10;
-  std::int64_t k;
-  const double kd = round_int(x * LOG2E, k);
-  const double r = (x - kd * LN2_HI) - kd * LN2_LO;  // |r| <= 0.3466
-  // 1 + r + ... + r^13/13!: the remainder is below 5e-18.
-  const double p = horner(r, EXP_COEF);
-  const double two_k = std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
-  return p * two_k;
-}
-
-// cos(x) and sin(x) for |x| <= CIS_KERNEL_MAX, each within about one unit in
-// the last place of 1 (the accuracy a unit complex factor needs).
-constexpr double CIS_KERNEL_MAX = 1e5;
-inline void cis_kernel(double x, double& c, double& s) {
-  constexpr double TWO_OVER_PI = 0.63661977236758134308;
-  // pi/2 in three parts of 33 bits, j times each exact for |j| < 2^20, and
-  // the rest
-  constexpr double PIO2_1 = 1.57079632673412561417e+00;
-  constexpr double PIO2_2 = 6.07710050630396597660e-11;
-  constexpr double PIO2_3 = 2.02226624871116645580e-21;
-  constexpr double PIO2_3T = 8.47842766036889956997e-32;
-  std::int64_t j;
-  const double jd = round_int(x * TWO_OVER_PI, j);
-  const double r = (((x - jd * PIO2_1) - jd * PIO2_2) - jd * PIO2_3) - jd * PIO2_3T;
-  const double z = r * r;  // |r| <= pi/4
-  // sin r = r (1 - z/3! + ... + z^8/17!), cos r = 1 - z/2! + ... + z^9/18!:
-  // remainders below 1e-19.
-  const double sr = r + r * (z * horner(z, SIN_COEF));
-  const double cr = 1.0 - z * horner(z, COS_COEF);
-  // quadrant j mod 4: (cos, sin) = (c, s), (-s, c), (-c, -s), (s, -c),
-  // chosen by masks on the bits (branch-free, so that the loop vectorises)
-  const std::uint64_t q = static_cast<std::uint64_t>(j);
-  const std::uint64_t odd = 0u - (q & 1u);  // all ones for odd quadrants
-  const std::uint64_t bc = std::bit_cast<std::uint64_t>(cr);
-  const std::uint64_t bs = std::bit_cast<std::uint64_t>(sr);
-  const std::uint64_t ccs = (bs & odd) | (bc & ~odd);
-  const std::uint64_t css = (bc & odd) | (bs & ~odd);
-  c = std::bit_cast<double>(ccs ^ (((q + 1u) & 2u) << 62));
-  s = std::bit_cast<double>(css ^ ((q & 2u) << 62));
 }
 
 // The mode's quantities of one segment on the factorised path.
@@ -412,7 +318,8 @@ struct LtrapRows {
   double* lmi;
 };
 
-// a b + c, in one rounding where the loop is built for fused multiply-add.
+// a b + c, in one rounding where the loop is built for fused multiply-add,
+// else in two (the build contracts nothing on its own).
 template <bool kFused>
 [[gnu::always_inline]] inline double mul_add(double a, double b, double c) {
   if constexpr (kFused)
@@ -500,7 +407,6 @@ inline int ltrap_padded(int nseg) { return (nseg + LTRAP_LANES - 1) / LTRAP_LANE
 
 // A segment's kind in the pass's flags.
 constexpr double SEG_REGULAR = 0.0;
-constexpr double SEG_FIX = 1.0;   // regular, but E or A from the library's functions
 constexpr double SEG_APART = 2.0; // taken segment by segment
 
 // The mode's arrays of the regular segments: E/D, E A/D, Re z, (Re z)^2 and
@@ -517,12 +423,15 @@ struct LtrapModeRows {
   double* flag;
 };
 
-// One pass over the segments of a mode: which are regular, and for those E
-// and A by the array forms above. A segment is taken apart where it is not
-// on the factorised path or where some n in -(N-1)..N-1 may need care; the
-// test here is wider than the segment loop's own (|w| bounded by
-// |Re w| + |Im w|, margins on the window), so that every segment the segment
-// loop would treat with care is taken apart.
+// Two passes over the segments of a mode: which are regular, and for those
+// E/D and E A/D, E = exp(i gamma h(x(k))) and A = exp(w dx) - 1 (in the expm1
+// form). A segment is taken apart where it is not on the factorised path or
+// where some n in -(N-1)..N-1 may need care; the test here is wider than the
+// segment loop's own (|w| bounded by |Re w| + |Im w|, margins on the window),
+// so that every segment the segment loop would treat with care is taken
+// apart. The first pass leaves the exponents of E and of A in the rows of E
+// and G, with log |E| = -infinity for the other segments, so that the second
+// pass, the C library's vector functions with no branch, gives them zeros.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -534,8 +443,7 @@ void ltrap_segment_pass(int nseg, int N, double Kg, double D, double gr, double 
                         double* __restrict oflag) {
   const double igr = -gi, igi = gr;  // i * gamma
   const double nmax = static_cast<double>(N - 1);
-  const double invD = 1.0 / D;
-  constexpr std::uint64_t ONE = 0x3ff0000000000000u;  // the bits of 1.0
+#pragma omp simd
   for (int k = 0; k < nseg; ++k) {
     const double sk = s[k], bk = b[k], xk = x[k];
     const double dx = x[k + 1] - xk;
@@ -544,48 +452,42 @@ void ltrap_segment_pass(int nseg, int N, double Kg, double D, double gr, double 
     const double ph = bk * igi + wi * xk;
     const double ar = zr * dx, ai = wi * dx;
     const double re1 = re + ar;
-    // On the factorised path (|w|^2 below LTRAP_W_MAX^2 with a margin), dx > 0.
-    const std::uint64_t fast =
-        mask_abs_le(re, LTRAP_EXP_MAX) & mask_abs_le(re1, LTRAP_EXP_MAX) &
-        mask_abs_le(ar, LTRAP_EXP_MAX) & mask_abs_le(ph, DBL_MAX) & mask_abs_le(ai, DBL_MAX) &
-        mask_abs_le(zr * zr + wi * wi, 0.99 * LTRAP_W_MAX * LTRAP_W_MAX) &
-        (0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(
-                                             std::bit_cast<std::uint64_t>(dx)) > 0));
+    // On the factorised path (|w|^2 below LTRAP_W_MAX^2 with a margin), dx > 0;
+    // a NaN fails every test. (& rather than &&: no branch in the loop.)
+    const bool fast = (std::fabs(re) <= LTRAP_EXP_MAX) & (std::fabs(re1) <= LTRAP_EXP_MAX) &
+                      (std::fabs(ar) <= LTRAP_EXP_MAX) & (std::fabs(ph) <= DBL_MAX) &
+                      (std::fabs(ai) <= DBL_MAX) &
+                      (zr * zr + wi * wi <= 0.99 * LTRAP_W_MAX * LTRAP_W_MAX) & (dx > 0.0);
     // Care: |z| <= thr for some n, thr <= |w|/8 + LTRAP_Z_MIN <= a, so |Re z|
     // <= a and |Im w / K - n| <= a / K, n within the orders.
     const double a = (std::fabs(zr) + std::fabs(wi)) / 8.0 + LTRAP_Z_MIN;
     const double c = wi / Kg;
     const double h = (a / Kg + 1e-9 * (1.0 + std::fabs(c))) * (1.0 + 1e-6) + 1e-6;
-    const std::uint64_t inrange = mask_abs_le(c, nmax + h);
-    std::int64_t nearest;
-    const double cn = round_int(masked(c, inrange), nearest);
-    const std::uint64_t hit = mask_abs_le(c - cn, h) | ~mask_abs_le(h, 0.5);
-    const std::uint64_t care = mask_abs_le(zr, a) & inrange & hit;
-    const std::uint64_t reg = fast & ~care;
-
-    const double mag = exp_kernel(masked(re, reg));
-    double cph, sph;
-    const std::uint64_t cis_ok = mask_abs_le(ph, CIS_KERNEL_MAX);
-    cis_kernel(masked(ph, reg & cis_ok), cph, sph);
-    const std::uint64_t small = mask_abs_le(ar * ar + ai * ai, 0.25);  // |w dx| <= 0.5
-    const double ur = masked(ar, reg & small), ui = masked(ai, reg & small);
-    double fr, fi;
-    phi_series<17>(ur, ui, fr, fi);
-    const double Ar = ur * fr - ui * fi, Ai = ur * fi + ui * fr;  // A = u phi(u)
-    const double magD = masked(mag * invD, reg);
-    const double Er = magD * cph, Ei = magD * sph;
+    const bool inrange = std::fabs(c) <= nmax + h;
+    const bool hit = (std::fabs(c - std::rint(c)) <= h) | !(h <= 0.5);
+    const bool care = (std::fabs(zr) <= a) & inrange & hit;
+    const bool reg = fast & !care;
+    oEr[k] = reg ? re : -HUGE_VAL;  // log |E|
+    oEi[k] = reg ? ph : 0.0;        // arg E
+    oGr[k] = reg ? ar : 0.0;        // w dx
+    oGi[k] = reg ? ai : 0.0;
+    const double zro = reg ? zr : 1.0;
+    ozr[k] = zro;
+    ozr2[k] = zro * zro;
+    owi[k] = reg ? wi : 0.0;
+    oflag[k] = reg ? SEG_REGULAR : SEG_APART;
+  }
+  const double invD = 1.0 / D;
+#pragma omp simd
+  for (int k = 0; k < nseg; ++k) {
+    const double magD = std::exp(oEr[k]) * invD;
+    const double Er = magD * std::cos(oEi[k]), Ei = magD * std::sin(oEi[k]);
+    double Ar, Ai;
+    exp_minus_one(oGr[k], oGi[k], Ar, Ai);
     oEr[k] = Er;
     oEi[k] = Ei;
     oGr[k] = Er * Ar - Ei * Ai;
     oGi[k] = Er * Ai + Ei * Ar;
-    const double zro = std::bit_cast<double>((std::bit_cast<std::uint64_t>(zr) & reg) |
-                                             (ONE & ~reg));
-    ozr[k] = zro;
-    ozr2[k] = zro * zro;
-    owi[k] = masked(wi, reg);
-    const std::uint64_t fix = reg & ~(cis_ok & small);
-    oflag[k] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(SEG_FIX) & fix) |
-                                     (std::bit_cast<std::uint64_t>(SEG_APART) & ~reg));
   }
   for (int k = nseg; k < ltrap_padded(nseg); ++k) {
     oEr[k] = oEi[k] = oGr[k] = oGi[k] = owi[k] = 0.0;
@@ -594,10 +496,9 @@ void ltrap_segment_pass(int nseg, int N, double Kg, double D, double gr, double 
   }
 }
 
-// Four lanes of doubles. The helpers below pass them by value; they are
-// inlined into their callers, so the note that such calls would differ
-// between builds with and without AVX does not concern them. (The compiler
-// gives that note at the end of the file: the setting holds to there.)
+// Four lanes of doubles. The helpers below take them by reference and are
+// inlined into their callers: the warning that returning such a value
+// differs between builds with and without AVX does not concern them.
 typedef double v4d __attribute__((vector_size(32)));
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -607,8 +508,9 @@ typedef double v4d __attribute__((vector_size(32)));
   return v;
 }
 
+// a b + c lane by lane, as mul_add.
 template <bool kFused>
-[[gnu::always_inline]] inline v4d mul_add4(v4d a, v4d b, v4d c) {
+[[gnu::always_inline]] inline v4d mul_add4(const v4d& a, const v4d& b, const v4d& c) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   if constexpr (kFused) return __builtin_ia32_vfmaddpd256(a, b, c);
 #endif
@@ -616,7 +518,7 @@ template <bool kFused>
 }
 
 // Lanes summed in a fixed order.
-[[gnu::always_inline]] inline double lane_sum(v4d v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+[[gnu::always_inline]] inline double lane_sum(const v4d& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
 // The tables of the regular pass, order by order: P(k) for the points,
 // R(k) for the segments, real and imaginary rows of each order m.
@@ -703,46 +605,27 @@ namespace {
 
 // The table rows of one order: P(k) = exp(-i t), t = nK x(k), at the points,
 // and R(k) = P(k) (exp(-i u) - 1), u = nK dx(k), at the segments, with
-// exp(-i u) - 1 = -2 sin^2(u/2) - i sin u free of cancellation; by the array
-// forms, four at a time where the processor allows, and the library's
-// functions for angles past their range.
+// exp(-i u) - 1 = -2 sin^2(u/2) - i sin u free of cancellation; by the C
+// library's vector functions.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void ltrap_table_rows(int npts, int nseg, double nK, const double* __restrict x,
-                      double* __restrict pr,
-                      double* __restrict pi, double* __restrict rr, double* __restrict ri) {
+                      double* __restrict pr, double* __restrict pi, double* __restrict rr,
+                      double* __restrict ri) {
+#pragma omp simd
   for (int k = 0; k < npts; ++k) {
     const double t = nK * x[k];
-    double c, sn;
-    cis_kernel(masked(t, mask_abs_le(t, CIS_KERNEL_MAX)), c, sn);
-    pr[k] = c;
-    pi[k] = -sn;
+    pr[k] = std::cos(t);
+    pi[k] = -std::sin(t);
   }
+#pragma omp simd
   for (int k = 0; k < nseg; ++k) {
     const double h = 0.5 * (nK * (x[k + 1] - x[k]));
-    double ch, sh;
-    cis_kernel(masked(h, mask_abs_le(h, CIS_KERNEL_MAX)), ch, sh);
+    const double sh = std::sin(h), ch = std::cos(h);
     const double qr = -2.0 * sh * sh, qi = -2.0 * sh * ch;
     rr[k] = pr[k] * qr - pi[k] * qi;
     ri[k] = pr[k] * qi + pi[k] * qr;
-  }
-  // Angles past the array forms' range (orders by the ten thousand).
-  for (int k = 0; k < npts; ++k) {
-    const double t = nK * x[k];
-    if (!(std::fabs(t) <= CIS_KERNEL_MAX)) {
-      pr[k] = std::cos(t);
-      pi[k] = -std::sin(t);
-    }
-  }
-  for (int k = 0; k < nseg; ++k) {
-    const double t = nK * x[k], h = 0.5 * (nK * (x[k + 1] - x[k]));
-    if (!(std::fabs(t) <= CIS_KERNEL_MAX) || !(std::fabs(h) <= CIS_KERNEL_MAX)) {
-      const double sh = std::sin(h), ch = std::cos(h);
-      const double qr = -2.0 * sh * sh, qi = -2.0 * sh * ch;
-      rr[k] = pr[k] * qr - pi[k] * qi;
-      ri[k] = pr[k] * qi + pi[k] * qr;
-    }
   }
 }
 
@@ -900,7 +783,7 @@ void ltrap_segment_apart(const LtrapWork& work, LtrapRunFn run, int k, double gr
     const double ur = zr * dx, ui = zi * dx;
     if (ur * ur + ui * ui <= LTRAP_SERIES_U2) {
       double fr, fi;
-      phi_series<11>(ur, ui, fr, fi);
+      phi_series(ur, ui, fr, fi);
       const double qr = pr[m], qi = n >= 0 ? pi[m] : -pi[m];  // P(k) of n
       const double Fr = Er * qr - Ei * qi;
       const double Fi = Er * qi + Ei * qr;
@@ -963,25 +846,6 @@ void GET_LTRAP_COLUMN(int N, double Kg, cplx gamma, double D, int P, const doubl
                            sa + 4 * len, sa + 5 * len, sa + 6 * len, sa + 7 * len};
   ltrap_segment_pass(nseg, N, Kg, D, gr, gi, s, b, x, rows.Er, rows.Ei, rows.Gr, rows.Gi, rows.zr,
                      rows.zr2, rows.wi, rows.flag);
-
-  // Regular segments whose E or A is out of the array forms' ranges: the
-  // library's functions, as the segment loop forms them.
-  for (int k = 0; k < nseg; ++k) {
-    if (rows.flag[k] != SEG_FIX) continue;
-    const double zr = -(gi * s[k]), wi = gr * s[k];
-    const double re = b[k] * -gi + zr * x[k];
-    const double ph = b[k] * gr + wi * x[k];
-    const double dx = x[k + 1] - x[k];
-    const double ar = zr * dx, ai = wi * dx;
-    const double magD = std::exp(re) / D;
-    const double Er = magD * std::cos(ph), Ei = magD * std::sin(ph);
-    double Ar, Ai;
-    exp_minus_one(ar, ai, Ar, Ai);
-    rows.Er[k] = Er;
-    rows.Ei[k] = Ei;
-    rows.Gr[k] = Er * Ar - Ei * Ai;
-    rows.Gi[k] = Er * Ai + Ei * Ar;
-  }
 
   // L_n, n >= 0, in (lpr, lpi)[n] and L_-n in (lmr, lmi)[n]; entry 0 of the
   // latter, a second L_0, is not used.

@@ -67,7 +67,10 @@ TEST(Ltrap, ExponentsBeyondDoubleRangeAndNearlyFlatSegments) {
   // gamma = 5i the factors exp(i gamma b) = e^1500 and exp(z x) = e^-1450 are out
   // of range on their own; with gamma = -20i exp(z dx) - 1 = e^400 squares out of
   // range; with a slope of 1e-18 and gamma = 0.3i, z dx = -6e-18 is lost against
-  // 1 unless exp(z dx) - 1 is formed without cancellation.
+  // 1 unless exp(z dx) - 1 is formed without cancellation. A thick absorbing
+  // layer whose thickness falls from 5050 to 50 nm (slope -250) with
+  // gamma = 0.15i has exp(z dx) = e^750 beyond the double range, the term
+  // itself e^-7.5 (1 - e^-750) / 37500.
   struct Case {
     const char* what;
     double slope, intercept;
@@ -82,6 +85,8 @@ TEST(Ltrap, ExponentsBeyondDoubleRangeAndNearlyFlatSegments) {
        cplx((1.0 - std::exp(-400.0)) * std::exp(200.0) / 20000.0, 0.0)},
       {"nearly flat, evanescent", tiny, 2.0, cplx(0.0, 0.3),
        cplx(std::exp(-0.6) * 0.02 * (1.0 - 0.3 * tiny * 300.0), 0.0)},
+      {"falling through a thick absorbing layer", -250.0, 5050.0 + 250.0 * 290.0,
+       cplx(0.0, 0.15), cplx(std::exp(-7.5) * (1.0 - std::exp(-750.0)) / 37500.0, 0.0)},
   };
   for (const Case& c : cases) {
     Segments g{{290.0, 310.0}, {c.slope}, {c.intercept}};
