@@ -17,9 +17,15 @@
 // A run is killed after 120 s (a pause that never ends fails the test rather
 // than hanging the suite); e2e::Limits sets a shorter time, an address-space
 // or data-size limit, or a run as an unprivileged user.
+// When the harness itself cannot start the program (fork, a file of its own,
+// the change of user, the folder, a limit, exec, the copy of the program), the
+// calling test fails with a message that names the step, and the result's
+// status is -1: never a status the program could have given.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -28,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -61,7 +68,8 @@ inline std::vector<std::string> split_lines(const std::string& text) {
 }
 
 struct Result {
-  int status = -1;   // exit status; 128 + signal number when killed by a signal
+  int status = -1;   // exit status; 128 + signal number when killed by a signal;
+                     // -1 when the harness could not run the program
   std::string out;   // everything written to standard output
   std::string err;   // standard error (sanitizer reports end up here)
 
@@ -85,10 +93,74 @@ struct Limits {
   unsigned long long address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it as it is
   unsigned long long data_size = 0;      // RLIMIT_DATA in bytes; 0 leaves it as it is
   bool unprivileged = false;  // when the tests run as root: run as user nobody, for
-                              // whom file permissions hold
+                              // whom file permissions hold (a copy of the program in
+                              // the job's temporary folder, which nobody can reach
+                              // wherever the build tree lives)
   long long file_size = -1;   // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it (it holds
                               // for the captured standard output too); -1 leaves it
 };
+
+// The steps of a child between fork and exec report their failure to the
+// parent through a close-on-exec pipe: the child writes the step and errno and
+// ends; a successful exec closes the pipe with nothing written. Only
+// async-signal-safe calls in the child (the parent may run threads).
+class ChildReport {
+ public:
+  ChildReport() {
+    if (::pipe2(fd_, O_CLOEXEC) != 0) fd_[0] = fd_[1] = -1;
+  }
+  ~ChildReport() {
+    for (int fd : fd_)
+      if (fd >= 0) ::close(fd);
+  }
+  ChildReport(const ChildReport&) = delete;
+  ChildReport& operator=(const ChildReport&) = delete;
+
+  // "" when the pipe is there; else why not (the caller does not fork).
+  std::string setup_error() const {
+    return fd_[0] < 0 ? std::string("pipe: ") + std::strerror(errno) : std::string();
+  }
+  // In the child: reports that `step` failed (with errno) and ends the child.
+  [[noreturn]] void fail(const char* step) const noexcept {
+    Message m{};
+    m.err = errno;
+    for (std::size_t k = 0; step[k] != '\0' && k + 1 < sizeof m.step; ++k) m.step[k] = step[k];
+    [[maybe_unused]] ssize_t n = ::write(fd_[1], &m, sizeof m);
+    ::_exit(127);
+  }
+  // In the parent, right after fork: lets the pipe close when the child execs.
+  void parent_side() {
+    if (fd_[1] >= 0) ::close(fd_[1]);
+    fd_[1] = -1;
+  }
+  // In the parent, once the child has ended: "" when it reached exec, else
+  // the step that failed and why.
+  std::string read() const {
+    Message m{};
+    ssize_t n;
+    while ((n = ::read(fd_[0], &m, sizeof m)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof m)) return {};
+    return std::string(m.step) + ": " + std::strerror(m.err);
+  }
+
+ private:
+  struct Message {
+    int err;
+    char step[120];
+  };
+  int fd_[2] = {-1, -1};
+};
+
+// Waits for `pid`; the status as Result holds it, -1 (with errno) when waitpid fails.
+inline int wait_status(pid_t pid) {
+  int ws = 0;
+  while (::waitpid(pid, &ws, 0) < 0)
+    if (errno != EINTR) return -1;
+  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+  if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
+  return -1;
+}
 
 class Job {
  public:
@@ -144,55 +216,94 @@ class Job {
       std::ofstream f(in, std::ios::binary | std::ios::trunc);
       f << stdin_text;
     }
+    Result r;
+    const bool drop = limits.unprivileged && geteuid() == 0;
+    std::string program = VORLAK_BINARY;
+    if (drop) {
+      // User nobody must reach the program and the job folder: the build tree
+      // may sit in a private folder (a clone in root's home), so nobody runs a
+      // copy of the program in a folder of its own under the job's temporary
+      // folder, which (like the job folder) it may pass through.
+      const std::filesystem::path bin = root_ / "bin";
+      std::error_code ec;
+      std::filesystem::create_directory(bin, ec);
+      if (!ec) std::filesystem::permissions(bin, std::filesystem::perms(0755), ec);
+      if (!ec)
+        std::filesystem::copy_file(VORLAK_BINARY, bin / "vorlak_q7",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+      if (!ec) std::filesystem::permissions(bin / "vorlak_q7", std::filesystem::perms(0755), ec);
+      if (ec || ::chmod(root_.c_str(), 0711) != 0 || ::chmod(dir().c_str(), 0711) != 0) {
+        ADD_FAILURE() << "harness: copy of " << VORLAK_BINARY << " for user nobody into " << bin
+                      << " failed: " << (ec ? ec.message() : std::strerror(errno))
+                      << " (the program did not run)";
+        return r;
+      }
+      program = (bin / "vorlak_q7").string();
+    }
     std::vector<std::string> argv_s;
-    argv_s.push_back(VORLAK_BINARY);
+    argv_s.push_back(program);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);
 
     const std::string jobdir = dir();
-    const bool drop = limits.unprivileged && geteuid() == 0;
-    if (drop) {  // nobody must reach the job folder
-      ::chmod(root_.c_str(), 0711);
-      ::chmod(jobdir.c_str(), 0711);
+    ChildReport report;
+    if (const std::string e = report.setup_error(); !e.empty()) {
+      ADD_FAILURE() << "harness: " << e << " (the program did not run)";
+      return r;
     }
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0) {
+      ADD_FAILURE() << "harness: fork: " << std::strerror(errno) << " (the program did not run)";
+      return r;
+    }
     if (pid == 0) {
       int fi = ::open(in.c_str(), O_RDONLY);
+      if (fi < 0) report.fail("open of the standard input file");
       int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fi < 0 || fo < 0 || fe < 0) _exit(250);
-      if (drop && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(252);
-      if (chdir(jobdir.c_str()) != 0) _exit(250);
+      int fe = fo < 0 ? -1 : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fo < 0 || fe < 0) report.fail("open of the standard output or error file");
+      if (dup2(fi, 0) < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) report.fail("dup2");
+      if (drop) {
+        if (setgroups(0, nullptr) != 0) report.fail("setgroups (no supplementary groups)");
+        if (setgid(65534) != 0) report.fail("setgid to group 65534");
+        if (setuid(65534) != 0) report.fail("setuid to user nobody (65534)");
+      }
+      if (chdir(jobdir.c_str()) != 0)
+        report.fail(drop ? "chdir to the job folder as user nobody" : "chdir to the job folder");
       if (limits.address_space > 0) {
         struct rlimit rl;
         rl.rlim_cur = rl.rlim_max = limits.address_space;
-        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(253);
+        if (setrlimit(RLIMIT_AS, &rl) != 0) report.fail("setrlimit RLIMIT_AS");
       }
       if (limits.data_size > 0) {
         const struct rlimit rl = {limits.data_size, limits.data_size};
-        if (setrlimit(RLIMIT_DATA, &rl) != 0) _exit(253);
+        if (setrlimit(RLIMIT_DATA, &rl) != 0) report.fail("setrlimit RLIMIT_DATA");
       }
-      dup2(fi, 0);
-      dup2(fo, 1);
-      dup2(fe, 2);
       if (limits.file_size >= 0) {
         const struct rlimit lim = {static_cast<rlim_t>(limits.file_size),
                                    static_cast<rlim_t>(limits.file_size)};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(252);
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) report.fail("setrlimit RLIMIT_FSIZE");
       }
       alarm(limits.seconds);
       execv(argv[0], argv.data());
-      _exit(251);
+      report.fail(drop ? "exec of the program as user nobody" : "exec of the program");
     }
-    int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0) {
+    report.parent_side();
+    const int status = wait_status(pid);
+    if (status < 0) {
+      ADD_FAILURE() << "harness: waitpid: " << std::strerror(errno);
+      return r;
     }
-    Result r;
-    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-    else if (WIFSIGNALED(ws)) r.status = 128 + WTERMSIG(ws);
+    if (const std::string e = report.read(); !e.empty()) {
+      ADD_FAILURE() << "harness: " << e << " (the program did not run: " << argv[0] << ")"
+                    << (drop ? "; user nobody must pass through every folder above " +
+                                   root_.string() + " (TMPDIR sets where it goes)"
+                             : std::string());
+      return r;
+    }
+    r.status = status;
     r.out = slurp(out);
     r.err = slurp(err);
     // A sanitizer build reports memory and undefined-behaviour faults on

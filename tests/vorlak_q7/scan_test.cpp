@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,10 +59,12 @@ std::vector<std::string> scan_values() {
 // Starts one process per argument list in `dir`, all held at a closed gate
 // (a pipe whose write end the parent keeps) until every one of them exists,
 // then released together. Standard input is empty; standard output and error
-// go to files in `spool`, outside the job folder.
+// go to files in `spool`, outside the job folder. A child that cannot be
+// started fails the test with the step that failed (its status stays -1).
 std::vector<e2e::Result> run_together(const std::string& dir, const std::string& spool,
                                       const std::vector<std::vector<std::string>>& arg_lists) {
   const std::size_t n = arg_lists.size();
+  std::vector<e2e::Result> results(n);
   std::vector<std::vector<std::string>> argv_s(n);
   std::vector<std::vector<char*>> argv(n);
   std::vector<std::string> outs(n), errs(n);
@@ -73,39 +77,57 @@ std::vector<e2e::Result> run_together(const std::string& dir, const std::string&
     errs[k] = spool + "/err" + std::to_string(k);
   }
   int gate[2];
-  if (::pipe(gate) != 0) throw std::runtime_error("pipe failed");
-  std::vector<pid_t> pids;
+  if (::pipe2(gate, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "harness: pipe: " << std::strerror(errno) << " (no run started)";
+    return results;
+  }
+  std::vector<pid_t> pids(n, -1);
+  std::vector<std::unique_ptr<e2e::ChildReport>> reports(n);
   for (std::size_t k = 0; k < n; ++k) {
+    reports[k] = std::make_unique<e2e::ChildReport>();
+    if (const std::string e = reports[k]->setup_error(); !e.empty()) {
+      ADD_FAILURE() << "harness: " << e << " (run " << k << " not started)";
+      break;
+    }
     const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0) {
+      ADD_FAILURE() << "harness: fork: " << std::strerror(errno) << " (run " << k << " not started)";
+      break;
+    }
     if (pid == 0) {
+      const e2e::ChildReport& report = *reports[k];
       ::close(gate[1]);
       const int fi = ::open("/dev/null", O_RDONLY);
-      const int fo = ::open(outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int fe = ::open(errs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fi < 0 || fo < 0 || fe < 0 || ::chdir(dir.c_str()) != 0) ::_exit(250);
-      ::dup2(fi, 0);
-      ::dup2(fo, 1);
-      ::dup2(fe, 2);
+      const int fo = fi < 0 ? -1 : ::open(outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fe = fo < 0 ? -1 : ::open(errs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fe < 0) report.fail("open of /dev/null or the standard output or error file");
+      if (::chdir(dir.c_str()) != 0) report.fail("chdir to the job folder");
+      if (::dup2(fi, 0) < 0 || ::dup2(fo, 1) < 0 || ::dup2(fe, 2) < 0) report.fail("dup2");
       char c;
       while (::read(gate[0], &c, 1) > 0) {
       }  // end of file: the gate is open
       ::close(gate[0]);
       ::alarm(120);
       ::execv(argv[k][0], argv[k].data());
-      ::_exit(251);
+      report.fail("exec of the program");
     }
-    pids.push_back(pid);
+    reports[k]->parent_side();
+    pids[k] = pid;
   }
   ::close(gate[0]);
   ::close(gate[1]);  // every child now sees end of file and starts
-  std::vector<e2e::Result> results(n);
   for (std::size_t k = 0; k < n; ++k) {
-    int ws = 0;
-    while (::waitpid(pids[k], &ws, 0) < 0) {
+    if (pids[k] < 0) continue;
+    const int status = e2e::wait_status(pids[k]);
+    if (status < 0) {
+      ADD_FAILURE() << "harness: waitpid: " << std::strerror(errno) << " (run " << k << ")";
+      continue;
     }
-    if (WIFEXITED(ws)) results[k].status = WEXITSTATUS(ws);
-    else if (WIFSIGNALED(ws)) results[k].status = 128 + WTERMSIG(ws);
+    if (const std::string e = reports[k]->read(); !e.empty()) {
+      ADD_FAILURE() << "harness: " << e << " (run " << k << " did not start)";
+      continue;
+    }
+    results[k].status = status;
     std::FILE* f = std::fopen(outs[k].c_str(), "rb");
     if (f) {
       char buf[4096];
