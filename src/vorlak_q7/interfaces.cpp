@@ -154,9 +154,12 @@ void substrate_modes(Run& run, dov::LtrapWork& work) {
   const int N = run.N_ORDERS;
   const int np = run.NPROP_T;
   CMat& dn = run.VEC_DN_PREV[1];
+  // The field parts of the propagating eigen-solutions are not used: the
+  // propagating orders become plane-wave columns below.
+  CMat vec_prop(N, np);
   dov::GET_PROPNEVA_ORDER(2, N, np, run.ALPHA[0].data(), run.RHO_PREV.data(),
                           run.EIGVEC_PREV.data(), run.IORD.data(), run.ALPHA_T.data(),
-                          run.RHO_DN_T.data(), run.VEC_PROP_T.data(), dn.col(np),
+                          run.RHO_DN_T.data(), vec_prop.data(), dn.col(np),
                           run.ORDER_T.data());
 
   std::vector<double> slope, intercept;

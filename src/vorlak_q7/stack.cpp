@@ -201,6 +201,10 @@ void pause_for_line() {
 
 }  // namespace
 
+void name_index_table(JobFiles& files, const std::string& table) {
+  if (!table.empty()) files.named.push_back({table, rio::file_id(table)});
+}
+
 cplx complex_square(cplx n) {
   const double re = n.real(), im = n.imag();
   return {re * re - im * im, 2.0 * re * im};
@@ -216,10 +220,12 @@ void read_stack_id(rio::RecordReader& stack) {
 }
 
 void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
-  if (!stack.read({run.perd})) fail(20, " read error: perd (stack)");
-  run.perd = run.perd * 1000.0;
-  if (!(run.perd > 0.0)) fail(36, " error: perd must be positive (stack)");
-  if (!length_in_range(run.perd)) fail(36, " error: perd out of range (stack)");
+  double perd_um = 0.0;
+  if (!stack.read({perd_um})) fail(20, " read error: perd (stack)");
+  const double perd_nm = perd_um * 1000.0;
+  const double lambda_nm = 1000.0 * run.lambda;
+  if (!(perd_nm > 0.0)) fail(36, " error: perd must be positive (stack)");
+  if (!length_in_range(perd_nm)) fail(36, " error: perd out of range (stack)");
   // The run's length unit: nm times 2^UNIT_EXP, so that the period lies in
   // [512, 1024). The physics depends on length ratios only, but the
   // eigen-solution holds a block of squared wave numbers beside a unit block,
@@ -231,12 +237,10 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   // out of its range, some 1e140 periods or more from the period (too long,
   // or too short for any truncation), is left in nm.
   int e = 0;
-  std::frexp(run.perd, &e);
-  if (length_in_range(std::ldexp(run.LAMBDA_NM, 10 - e))) {
-    run.UNIT_EXP = 10 - e;
-    run.perd = std::ldexp(run.perd, run.UNIT_EXP);
-    run.LAMBDA_NM = std::ldexp(run.LAMBDA_NM, run.UNIT_EXP);
-  }
+  std::frexp(perd_nm, &e);
+  run.UNIT_EXP = length_in_range(std::ldexp(lambda_nm, 10 - e)) ? 10 - e : 0;
+  run.perd = std::ldexp(perd_nm, run.UNIT_EXP);
+  run.LAMBDA_NM = std::ldexp(lambda_nm, run.UNIT_EXP);
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
   // Arrays for layers that are not there must not be made: a file with fewer
@@ -249,16 +253,34 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
     fail(106, " error: nlayer larger than the layer records (stack)");
 }
 
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium,
-                       std::string* table) {
+namespace {
+
+// Material and thickness record of the superstrate or the substrate (`medium`
+// names it in messages); an index table it names joins the job files.
+void read_outer_medium(Run& run, JobFiles& files, cplx& n, const char* medium) {
   int err = 0, neg_k = 0;
-  dov::GET_N(n, run.lambda, stack, err, neg_k, table);
+  std::string table;
+  dov::GET_N(n, run.lambda, files.stack, err, neg_k, &table);
   check_material(n, err, neg_k, true, medium);
+  name_index_table(files, table);
   double unused = 0.0;
-  if (!stack.read({unused})) fail(28, " read error: thickness (stack)");
+  if (!files.stack.read({unused})) fail(28, " read error: thickness (stack)");
 }
 
-void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
+}  // namespace
+
+void read_superstrate(Run& run, JobFiles& files) {
+  read_outer_medium(run, files, run.N_SUP, "superstrate");
+  run.EPS_SUP = complex_square(run.N_SUP);
+}
+
+void read_substrate(Run& run, JobFiles& files) {
+  read_outer_medium(run, files, run.N_SUB, "substrate");
+  run.EPS_SUB = complex_square(run.N_SUB);
+}
+
+void read_layers(Run& run, JobFiles& files) {
+  rio::RecordReader& st = files.stack;
   const int N = run.N_ORDERS;
   const double d2r = run.DEG2RAD;
   const double um = std::ldexp(1000.0, run.UNIT_EXP);  // a micrometre in the run's unit

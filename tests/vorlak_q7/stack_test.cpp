@@ -172,7 +172,8 @@ TEST(Setup, ConstantsCountsAndArrayShapes) {
   EXPECT_DOUBLE_EQ(run.LAMBDA_NM, 450.0);
   EXPECT_EQ(run.K0, (pi + pi) / 450.0);
   EXPECT_EQ(run.KGRAT, (pi + pi) / 1000.0);
-  EXPECT_DOUBLE_EQ(run.theta_i, 30.0 * pi / 180.0);
+  EXPECT_EQ(run.theta_i, 30.0);
+  EXPECT_DOUBLE_EQ(run.THETA_RAD, 30.0 * pi / 180.0);
   EXPECT_DOUBLE_EQ(run.BETA0, run.K0 * 0.5);
   EXPECT_DOUBLE_EQ(run.ALPHA0, run.K0 * std::cos(pi / 6));
   EXPECT_DOUBLE_EQ(run.BETA[4], run.BETA0);
@@ -186,8 +187,6 @@ TEST(Setup, ConstantsCountsAndArrayShapes) {
   EXPECT_EQ(run.ALPHA_R.size(), 5u);
   EXPECT_EQ(run.ORDER_T.size(), 7u);
   EXPECT_EQ(run.RHO_DN_T.size(), 2u);
-  EXPECT_EQ(run.VEC_PROP_T.rows, 9);
-  EXPECT_EQ(run.VEC_PROP_T.cols, 7);
 
   const int N = 9;
   EXPECT_EQ(run.IORD.front(), -4);
