@@ -16,16 +16,10 @@
 
 namespace drv {
 
-// "energy_error.txt" for run index 0, else the digits of |iter| as an I4
-// field less its leading blanks ("****" from 10000 on) before ".txt".
+// "energy_error.txt" for run index 0, else the run-index digits before ".txt".
 std::string energy_file_name(int iter) {
   if (iter == 0) return "energy_error.txt";
-  const long long a = std::llabs(static_cast<long long>(iter));
-  rio::LineBuf lb;
-  lb.I(a, 4);
-  std::string digits(lb.view());
-  digits.erase(0, digits.find_first_not_of(' '));
-  return "energy_error" + digits + ".txt";
+  return "energy_error" + run_index_digits(iter) + ".txt";
 }
 
 namespace {
@@ -44,7 +38,8 @@ std::string trimmed(const std::string& s) {
   fail(95, " cannot open output file " + name + " (not a regular file)");
 }
 
-// Waits for one input line; end of file or an error ends the wait.
+}  // namespace
+
 void wait_for_line() {
   char c;
   for (;;) {
@@ -52,8 +47,6 @@ void wait_for_line() {
     if (n <= 0 || c == '\n') return;
   }
 }
-
-}  // namespace
 
 int end_of_run(Run& run) {
   // The energy-balance file and the end mark's file are checked with the

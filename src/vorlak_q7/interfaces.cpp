@@ -11,10 +11,7 @@
 #include "vorlak_q7/vorlak_q7.hpp"
 
 namespace drv {
-namespace {
 
-// Segments of a polygon profile: segment k runs from point k to point k+1 on
-// y = slope[k] x + intercept[k].
 void profile_segments(int npts, const double* x, const double* y, std::vector<double>& slope,
                       std::vector<double>& intercept) {
   const int nseg = npts > 1 ? npts - 1 : 0;
@@ -26,6 +23,8 @@ void profile_segments(int npts, const double* x, const double* y, std::vector<do
     intercept[k] = (y[k] * x[k + 1] - y[k + 1] * x[k]) / dx;
   }
 }
+
+namespace {
 
 // Boundary sums of the mode columns first..last-1 of `vec` into the same
 // columns of `g`, the mode of column k taking C = c_of(k) (minus its

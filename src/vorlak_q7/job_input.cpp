@@ -174,16 +174,19 @@ void open_job_files(Run& run, JobFiles& files) {
   }
 }
 
+std::string run_index_digits(int iter) {
+  const long long mag = std::llabs(static_cast<long long>(iter));
+  return mag >= 10000 ? std::string("****") : std::to_string(mag);
+}
+
 // Appends the run index to the result base name: the name is cut at its first
-// double blank and |iter| (I4, leading blanks dropped; "****" from 10000 on)
-// and ".txt" go there. False when the new name does not fit 260 characters.
+// double blank and the run-index digits and ".txt" go there. False when the
+// new name does not fit 260 characters.
 bool append_run_index(std::string& fname_out, int iter) {
   std::string padded = pad(fname_out, FNAME_LEN);
   std::size_t p = padded.find("  ");  // 0-based; npos for a name of 259 or 260 characters
   std::string head = p == std::string::npos ? trim_right(padded) : padded.substr(0, p);
-  long long mag = std::llabs(static_cast<long long>(iter));
-  std::string digits = mag >= 10000 ? std::string("****") : std::to_string(mag);
-  std::string name = head + digits + ".txt";
+  std::string name = head + run_index_digits(iter) + ".txt";
   bool fits = name.size() <= static_cast<std::size_t>(FNAME_LEN);
   fname_out = pad(name, FNAME_LEN);
   return fits;

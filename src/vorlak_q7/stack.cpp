@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "vorlak_q7/vorlak_q7.hpp"
 
@@ -121,6 +120,18 @@ void polygon_jitter(Run& run, int i) {
   }
 }
 
+// The triangle over the whole period with its apex at (xa, ya), as the
+// profile of interface i.
+void triangle(Run& run, int i, double xa, double ya) {
+  std::vector<double>& x = run.PROFILE_X[i];
+  std::vector<double>& y = run.PROFILE_Y[i];
+  run.NPTS[i] = 3;
+  x[0] = 0.0, y[0] = 0.0;
+  x[1] = xa, y[1] = ya;
+  x[2] = run.perd, y[2] = 0.0;
+  check_profile(run, i);
+}
+
 std::string interface_name(int i) { return "interface " + std::to_string(i); }
 
 // Reads one shape record of interface i; every real it holds must be finite
@@ -189,14 +200,6 @@ void check_layer_thickness(const Run& run, int i) {
   const double n_abs = std::sqrt(std::abs(run.EPS_MEDIUM[i]));
   if (!(n_abs * (h_max / run.LAMBDA_NM) <= OPTICAL_THICKNESS_MAX))
     fail(46, " error: optical thickness out of range (stack, " + interface_name(i) + ")");
-}
-
-// The pause of the unimplemented layer type: one input line (end of input
-// also ends it).
-void pause_for_line() {
-  char c = 0;
-  while (::read(0, &c, 1) == 1 && c != '\n') {
-  }
 }
 
 }  // namespace
@@ -292,7 +295,7 @@ void read_layers(Run& run, JobFiles& files) {
     if (type == TYPE_NOT_IMPLEMENTED) {
       rio::print_record("Sorry not yet implemented");
       rio::print_record("hit any key");
-      pause_for_line();
+      wait_for_line();
       throw RunExit(199, "");  // the message is out already
     }
     if (type == TYPE_PARALLEL) {
@@ -403,24 +406,16 @@ void read_layers(Run& run, JobFiles& files) {
         // The triangle over the whole period with base angles a1 and a2.
         double a1 = 0.0, a2 = 0.0;
         read_shape_value(st, i, {a1, a2});
-        run.NPTS[i] = 3;
         const double xa =
             ((perd * std::sin(a2 * d2r)) * std::cos(a1 * d2r)) / std::sin(d2r * ((180.0 - a1) - a2));
         const double ya = (xa * std::sin(a1 * d2r)) / std::cos(a1 * d2r);
-        x[0] = 0.0, y[0] = 0.0;
-        x[1] = xa, y[1] = ya;
-        x[2] = perd, y[2] = 0.0;
-        check_profile(run, i);
+        triangle(run, i, xa, ya);
         break;
       }
       case TYPE_TRIANGLE_APEX: {
         double xa = 0.0, ya = 0.0;
         read_shape_value(st, i, {xa, ya});
-        run.NPTS[i] = 3;
-        x[0] = 0.0, y[0] = 0.0;
-        x[1] = um * xa, y[1] = um * ya;
-        x[2] = perd, y[2] = 0.0;
-        check_profile(run, i);
+        triangle(run, i, um * xa, um * ya);
         break;
       }
       default: break;

@@ -196,8 +196,15 @@ void check_order_sets(const Run& run);
 // Status 92 when the cleanup of a negative iout would delete a job file; 95
 // or 750 when a result file that is there is no regular file.
 void check_result_files(const Run& run, const JobFiles& files);
-// "energy_error.txt", or "energy_error" with the digits of |iter| and ".txt".
+// "energy_error.txt", or "energy_error" with the run-index digits and ".txt".
 std::string energy_file_name(int iter);
+// Waits for one input line; end of input or an error ends the wait (the
+// pause of a run without result files, and of the unimplemented layer type).
+void wait_for_line();
+// Segments of a polygon: segment k runs from point k to point k+1 on
+// y = slope[k] x + intercept[k] (interfaces.cpp; profiles and layer gaps).
+void profile_segments(int npts, const double* x, const double* y, std::vector<double>& slope,
+                      std::vector<double>& intercept);
 void interface_pass(Run& run);
 void layer_transport(Run& run);
 void first_interface_and_recursion(Run& run);
@@ -233,8 +240,12 @@ void read_substrate(Run& run, JobFiles& files);
 void read_layers(Run& run, JobFiles& files);
 // Adds an index table (if `table` names one) to the job files named so far.
 void name_index_table(JobFiles& files, const std::string& table);
-// Appends |iter| and ".txt" at the first double blank of the 260-character
-// name; false when the result does not fit 260 characters (it is then cut).
+// The digits of |iter| in the names of result files: an I4 field less its
+// leading blanks, "****" from 10000 on.
+std::string run_index_digits(int iter);
+// Appends the run-index digits and ".txt" at the first double blank of the
+// 260-character name; false when the result does not fit 260 characters (it
+// is then cut).
 bool append_run_index(std::string& fname_out, int iter);
 // A length in nm (wavelength, period) whose wave number 2 pi/length has a
 // finite, non-zero normal square: positive, finite and not so far from the
