@@ -180,16 +180,13 @@ void diffraction_results(Run& run) {
                              run.T_TM, run.N_SUB.real(), true, run.TRANS_ROWS, run.ELLIPS + 2});
 
   // Energy balance; a polarisation that is not selected keeps its sum, 0.
-  run.Error_TE = run.SUM_TE;
-  run.Error_TM = run.SUM_TM;
-  if (run.pol_te) {
-    run.Error_TE = 1.0 - run.SUM_TE;
-    if (run.lpercent) run.Error_TE *= 100.0;
-  }
-  if (run.pol_tm) {
-    run.Error_TM = 1.0 - run.SUM_TM;
-    if (run.lpercent) run.Error_TM *= 100.0;
-  }
+  auto balance = [&run](bool selected, double sum) {
+    if (!selected) return sum;
+    const double error = 1.0 - sum;
+    return run.lpercent ? error * 100.0 : error;
+  };
+  run.Error_TE = balance(run.pol_te, run.SUM_TE);
+  run.Error_TM = balance(run.pol_tm, run.SUM_TM);
 
   check_finite_results(run);
 }

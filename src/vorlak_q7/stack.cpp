@@ -290,7 +290,6 @@ void read_layers(Run& run, JobFiles& files) {
   for (int i = 1; i <= run.nlayer; ++i) {
     int type = 0;
     if (!st.read({type})) fail(22, " read error: type (stack)");
-    run.PROFILE_TYPE[i] = type;
     if (type < 0 || type > 7) fail(150, " Select Q7 stack File ");
     if (type == TYPE_NOT_IMPLEMENTED) {
       rio::print_record("Sorry not yet implemented");
@@ -304,6 +303,8 @@ void read_layers(Run& run, JobFiles& files) {
     } else if (type == TYPE_TRAPEZOID || type == TYPE_TRIANGLE_ANGLES ||
                type == TYPE_TRIANGLE_APEX) {
       run.PROFILE_TYPE[i] = 2;
+    } else {
+      run.PROFILE_TYPE[i] = type;
     }
 
     // The medium above the interface; the top one is the superstrate, whose
@@ -351,11 +352,12 @@ void read_layers(Run& run, JobFiles& files) {
         if (!st.read({run.NPTS[i]})) fail(30, " read error: ns (stack/RF)");
         if (run.NPTS[i] < 2 || run.NPTS[i] > MAXPTS) invalid_profile(i);
         for (int k = 0; k < run.NPTS[i]; ++k) {
-          if (!st.read({x[k], y[k]})) fail(31, " read error: xs,ys (stack/RF)");
-          if (!std::isfinite(x[k]) || !std::isfinite(y[k]))
+          double xs = 0.0, ys = 0.0;  // um
+          if (!st.read({xs, ys})) fail(31, " read error: xs,ys (stack/RF)");
+          if (!std::isfinite(xs) || !std::isfinite(ys))
             fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
-          x[k] = x[k] * um;
-          y[k] = y[k] * um;
+          x[k] = xs * um;
+          y[k] = ys * um;
         }
         check_profile(run, i);  // before the jitter, which moves heights only
         polygon_jitter(run, i);
