@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace outc {
 namespace {
@@ -55,6 +56,10 @@ int magnitude(int n) { return n == INT_MIN ? INT_MAX : std::abs(n); }
 // NaN, infinities and larger values are kept (a NaN fails the comparison).
 void zero_tiny(double& v) {
   if (std::fabs(v) < ZERO_LIMIT) v = 0.0;
+}
+
+void zero_tiny_all(std::initializer_list<double*> vals) {
+  for (double* v : vals) zero_tiny(*v);
 }
 
 // nX; a gap of no blanks adds nothing.
@@ -104,57 +109,85 @@ void negative_line(rio::OutFile& f, int NUM_STYLE, double PARAM, int ORDER_NO,
   emit(f, b, ERR);
 }
 
+// Start of a line of the two-order writers (OUT_CTRL_O10, O8, O6, O4, O2,
+// O1): a negative style writes the whole line of the n values at once; a
+// style without layout writes nothing; both give nullptr. Otherwise the style,
+// with the head, 2X and I3 ORDER_NO_2 in `b`.
+const Style* two_order_head(rio::OutFile& f, int NUM_STYLE, double PARAM, int ORDER_NO,
+                            int ORDER_NO_2, const double* vals, int n, bool kO10,
+                            rio::LineBuf& b, int& ERR) {
+  if (NUM_STYLE < 0) {
+    negative_line(f, NUM_STYLE, PARAM, ORDER_NO, vals, n, kO10, ERR);
+    return nullptr;
+  }
+  const Style* st = style_of(NUM_STYLE);
+  if (st == nullptr) return nullptr;
+  head(b, PARAM, ORDER_NO);
+  gap(b, 2);
+  b.I(ORDER_NO_2, 3);
+  return st;
+}
+
+// The two angles and the four values of OUT_CTRL_O6 and O6C.
+void angles_and_four_values(rio::LineBuf& b, const Style& st, int NUM_STYLE, double ANGLE_1,
+                            double ANGLE_2, const double (&v)[4]) {
+  gap(b, 4);
+  put(b, st.W, ANGLE_1);
+  gap(b, 1);
+  put(b, st.W, ANGLE_2);
+  gap(b, (NUM_STYLE == 3 || NUM_STYLE == 4) ? 1 : 4);
+  put_values(b, st.V, v, 4);
+}
+
+// The two angles and the eight values of OUT_CTRL_O10 and O10C.
+void angles_and_eight_values(rio::LineBuf& b, const Style& st, int NUM_STYLE, double ANGLE_1,
+                             double ANGLE_2, const double (&VAL)[8]) {
+  gap(b, NUM_STYLE == 4 ? 2 : 4);
+  put(b, st.W, ANGLE_1);
+  put(b, st.W, ANGLE_2);
+  gap(b, NUM_STYLE % 2 == 1 ? 2 : 0);
+  put_values(b, st.V, VAL, 8);
+}
+
+// One-order writers with n values and no angles (OUT_CTRL_O4C, O2C).
+void one_order_values(rio::OutFile& f, int NUM_STYLE, double PARAM, int ORDER_NO,
+                      const double* v, int n, int& ERR) {
+  const Style* st = style_of(NUM_STYLE);
+  if (st == nullptr) return;
+  rio::LineBuf b;
+  head(b, PARAM, ORDER_NO);
+  gap(b, gap_o4(NUM_STYLE));
+  put_values(b, st->V, v, n);
+  emit(f, b, ERR);
+}
+
 }  // namespace
 
 void OUT_CTRL_O6C(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_NO,
                   double ANGLE_1, double ANGLE_2, double& VAL_1, double& VAL_2, double& VAL_3,
                   double& VAL_4, int& ERR) {
-  zero_tiny(VAL_1);
-  zero_tiny(VAL_2);
-  zero_tiny(VAL_3);
-  zero_tiny(VAL_4);
+  zero_tiny_all({&VAL_1, &VAL_2, &VAL_3, &VAL_4});
   const Style* st = style_of(NUM_STYLE);
   if (st == nullptr) return;
   const double v[4] = {VAL_1, VAL_2, VAL_3, VAL_4};
   rio::LineBuf b;
   head(b, PARAM, ORDER_NO);
-  gap(b, 4);
-  put(b, st->W, ANGLE_1);
-  gap(b, 1);
-  put(b, st->W, ANGLE_2);
-  gap(b, (NUM_STYLE == 3 || NUM_STYLE == 4) ? 1 : 4);
-  put_values(b, st->V, v, 4);
+  angles_and_four_values(b, *st, NUM_STYLE, ANGLE_1, ANGLE_2, v);
   emit(FILE_NO, b, ERR);
 }
 
 void OUT_CTRL_O4C(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_NO,
                   double& VAL_1, double& VAL_2, double& VAL_3, double& VAL_4, int& ERR) {
-  zero_tiny(VAL_1);
-  zero_tiny(VAL_2);
-  zero_tiny(VAL_3);
-  zero_tiny(VAL_4);
-  const Style* st = style_of(NUM_STYLE);
-  if (st == nullptr) return;
+  zero_tiny_all({&VAL_1, &VAL_2, &VAL_3, &VAL_4});
   const double v[4] = {VAL_1, VAL_2, VAL_3, VAL_4};
-  rio::LineBuf b;
-  head(b, PARAM, ORDER_NO);
-  gap(b, gap_o4(NUM_STYLE));
-  put_values(b, st->V, v, 4);
-  emit(FILE_NO, b, ERR);
+  one_order_values(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, v, 4, ERR);
 }
 
 void OUT_CTRL_O2C(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_NO,
                   double& VAL_1, double& VAL_2, int& ERR) {
-  zero_tiny(VAL_1);
-  zero_tiny(VAL_2);
-  const Style* st = style_of(NUM_STYLE);
-  if (st == nullptr) return;
+  zero_tiny_all({&VAL_1, &VAL_2});
   const double v[2] = {VAL_1, VAL_2};
-  rio::LineBuf b;
-  head(b, PARAM, ORDER_NO);
-  gap(b, gap_o4(NUM_STYLE));
-  put_values(b, st->V, v, 2);
-  emit(FILE_NO, b, ERR);
+  one_order_values(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, v, 2, ERR);
 }
 
 // Scan values: G12.4 each, one or two (NPARAM 1 or any other value).
@@ -192,21 +225,11 @@ void OUT_CTRL_1(int NPARAM, rio::OutFile& FILE_NO, int NUM_STYLE, const double* 
 void OUT_CTRL_O10(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_NO,
                   int ORDER_NO_2, double ANGLE_1, double ANGLE_2, double (&VAL)[8], int& ERR) {
   for (double& v : VAL) zero_tiny(v);
-  if (NUM_STYLE < 0) {
-    negative_line(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, VAL, 8, true, ERR);
-    return;
-  }
-  const Style* st = style_of(NUM_STYLE);
-  if (st == nullptr) return;
   rio::LineBuf b;
-  head(b, PARAM, ORDER_NO);
-  gap(b, 2);
-  b.I(ORDER_NO_2, 3);
-  gap(b, NUM_STYLE == 4 ? 2 : 4);
-  put(b, st->W, ANGLE_1);
-  put(b, st->W, ANGLE_2);
-  gap(b, NUM_STYLE % 2 == 1 ? 2 : 0);
-  put_values(b, st->V, VAL, 8);
+  const Style* st =
+      two_order_head(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, ORDER_NO_2, VAL, 8, true, b, ERR);
+  if (st == nullptr) return;
+  angles_and_eight_values(b, *st, NUM_STYLE, ANGLE_1, ANGLE_2, VAL);
   emit(FILE_NO, b, ERR);
 }
 
@@ -217,27 +240,17 @@ void OUT_CTRL_O10C(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER
   if (st == nullptr) return;
   rio::LineBuf b;
   head(b, PARAM, ORDER_NO);
-  gap(b, NUM_STYLE == 4 ? 2 : 4);
-  put(b, st->W, ANGLE_1);
-  put(b, st->W, ANGLE_2);
-  gap(b, NUM_STYLE % 2 == 1 ? 2 : 0);
-  put_values(b, st->V, VAL, 8);
+  angles_and_eight_values(b, *st, NUM_STYLE, ANGLE_1, ANGLE_2, VAL);
   emit(FILE_NO, b, ERR);
 }
 
 void OUT_CTRL_O8(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_NO,
                  int ORDER_NO_2, double (&VAL)[8], int& ERR) {
   for (double& v : VAL) zero_tiny(v);
-  if (NUM_STYLE < 0) {
-    negative_line(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, VAL, 8, true, ERR);
-    return;
-  }
-  const Style* st = style_of(NUM_STYLE);
-  if (st == nullptr) return;
   rio::LineBuf b;
-  head(b, PARAM, ORDER_NO);
-  gap(b, 2);
-  b.I(ORDER_NO_2, 3);
+  const Style* st =
+      two_order_head(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, ORDER_NO_2, VAL, 8, true, b, ERR);
+  if (st == nullptr) return;
   gap(b, NUM_STYLE == 1 ? 4 : (NUM_STYLE == 4 ? 0 : 2));
   put_values(b, st->V, VAL, 8);
   emit(FILE_NO, b, ERR);
@@ -258,43 +271,23 @@ void OUT_CTRL_O8C(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_
 void OUT_CTRL_O6(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_NO,
                  int ORDER_NO_2, double ANGLE_1, double ANGLE_2, double& VAL_1, double& VAL_2,
                  double& VAL_3, double& VAL_4, int& ERR) {
-  zero_tiny(VAL_1);
-  zero_tiny(VAL_2);
-  zero_tiny(VAL_3);
-  zero_tiny(VAL_4);
+  zero_tiny_all({&VAL_1, &VAL_2, &VAL_3, &VAL_4});
   const double v[4] = {VAL_1, VAL_2, VAL_3, VAL_4};
-  if (NUM_STYLE < 0) {
-    negative_line(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, v, 4, false, ERR);
-    return;
-  }
-  const Style* st = style_of(NUM_STYLE);
-  if (st == nullptr) return;
   rio::LineBuf b;
-  head(b, PARAM, ORDER_NO);
-  gap(b, 2);
-  b.I(ORDER_NO_2, 3);
-  gap(b, 4);
-  put(b, st->W, ANGLE_1);
-  gap(b, 1);
-  put(b, st->W, ANGLE_2);
-  gap(b, (NUM_STYLE == 3 || NUM_STYLE == 4) ? 1 : 4);
-  put_values(b, st->V, v, 4);
+  const Style* st =
+      two_order_head(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, ORDER_NO_2, v, 4, false, b, ERR);
+  if (st == nullptr) return;
+  angles_and_four_values(b, *st, NUM_STYLE, ANGLE_1, ANGLE_2, v);
   emit(FILE_NO, b, ERR);
 }
 
 // Two-order writers with n values and no angles (OUT_CTRL_O4, O2, O1).
 static void two_order_values(rio::OutFile& f, int NUM_STYLE, double PARAM, int ORDER_NO,
                              int ORDER_NO_2, const double* v, int n, int& ERR) {
-  if (NUM_STYLE < 0) {
-    negative_line(f, NUM_STYLE, PARAM, ORDER_NO, v, n, false, ERR);
-    return;
-  }
-  const Style* st = style_of(NUM_STYLE);
-  if (st == nullptr) return;
   rio::LineBuf b;
-  head(b, PARAM, ORDER_NO);
-  gap(b, 2);
-  b.I(ORDER_NO_2, 3);
+  const Style* st =
+      two_order_head(f, NUM_STYLE, PARAM, ORDER_NO, ORDER_NO_2, v, n, false, b, ERR);
+  if (st == nullptr) return;
   gap(b, gap_o4(NUM_STYLE));
   put_values(b, st->V, v, n);
   emit(f, b, ERR);
@@ -303,10 +296,7 @@ static void two_order_values(rio::OutFile& f, int NUM_STYLE, double PARAM, int O
 void OUT_CTRL_O4(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_NO,
                  int ORDER_NO_2, double& VAL_1, double& VAL_2, double& VAL_3, double& VAL_4,
                  int& ERR) {
-  zero_tiny(VAL_1);
-  zero_tiny(VAL_2);
-  zero_tiny(VAL_3);
-  zero_tiny(VAL_4);
+  zero_tiny_all({&VAL_1, &VAL_2, &VAL_3, &VAL_4});
   const double v[4] = {VAL_1, VAL_2, VAL_3, VAL_4};
   two_order_values(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, ORDER_NO_2, v, 4, ERR);
 }
@@ -326,8 +316,7 @@ void OUT_CTRL_4(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, double VAL_1
 
 void OUT_CTRL_O2(rio::OutFile& FILE_NO, int NUM_STYLE, double PARAM, int ORDER_NO,
                  int ORDER_NO_2, double& VAL_1, double& VAL_2, int& ERR) {
-  zero_tiny(VAL_1);
-  zero_tiny(VAL_2);
+  zero_tiny_all({&VAL_1, &VAL_2});
   const double v[2] = {VAL_1, VAL_2};
   two_order_values(FILE_NO, NUM_STYLE, PARAM, ORDER_NO, ORDER_NO_2, v, 2, ERR);
 }

@@ -16,16 +16,10 @@
 
 namespace drv {
 
-// "energy_error.txt" for run index 0, else the digits of |iter| as an I4
-// field less its leading blanks ("****" from 10000 on) before ".txt".
+// "energy_error.txt" for run index 0, else the run-index digits before ".txt".
 std::string energy_file_name(int iter) {
   if (iter == 0) return "energy_error.txt";
-  const long long a = std::llabs(static_cast<long long>(iter));
-  rio::LineBuf lb;
-  lb.I(a, 4);
-  std::string digits(lb.view());
-  digits.erase(0, digits.find_first_not_of(' '));
-  return "energy_error" + digits + ".txt";
+  return "energy_error" + run_index_digits(iter) + ".txt";
 }
 
 namespace {
@@ -44,7 +38,8 @@ std::string trimmed(const std::string& s) {
   fail(95, " cannot open output file " + name + " (not a regular file)");
 }
 
-// Waits for one input line; end of file or an error ends the wait.
+}  // namespace
+
 void wait_for_line() {
   char c;
   for (;;) {
@@ -53,19 +48,17 @@ void wait_for_line() {
   }
 }
 
-}  // namespace
-
 int end_of_run(Run& run) {
   // The energy-balance file and the end mark's file are checked with the
   // tables' files, before any of them is written.
-  const bool energy_file = run.lfout && (run.iout == 0 || run.iout >= 4);
-  const bool end_mark = run.lfout && run.iout == 0;
+  const bool energy_file = run.lfout && (run.IOUT_ABS == 0 || run.IOUT_ABS >= 4);
+  const bool end_mark = run.lfout && run.IOUT_ABS == 0;
   if (energy_file && !rio::regular_or_absent(energy_file_name(run.iter)))
     not_a_file(energy_file_name(run.iter));
   if (end_mark && !rio::regular_or_absent(trimmed(run.fname_out)))
     not_a_file(trimmed(run.fname_out));
   int status = 0;
-  outc::OUT_PRINT(run.lfout, run.i_eff, run.iout, run.NUM_STYLE, run.POL_SEL, UNIT_BASE,
+  outc::OUT_PRINT(run.lfout, run.QTY_CODE, run.IOUT_ABS, run.NUM_STYLE, run.POL_SEL, UNIT_BASE,
                   run.ORDER_FIRST_R, run.ORDER_FIRST_T, run.fname_out, run.pol_te, run.pol_tm,
                   run.WITH_ANGLES, run.ELLIPS, run.NPARAM, run.SCAN_PARAMS, run.NROWS_R,
                   run.REFL_ROWS.data(), run.NROWS_T, run.TRANS_ROWS.data(), run.TAG_POS, status);
@@ -75,7 +68,7 @@ int end_of_run(Run& run) {
   if (status == 4) not_a_file(trimmed(run.fname_out));
   if (status == 2) fail(96, " write error output file");
   // A per-order or ellipsometric line: fname_out names the file.
-  if (status == 3) fail(run.i_eff == 5 ? 82 : 81, " write error: " + trimmed(run.fname_out));
+  if (status == 3) fail(run.QTY_CODE == 5 ? 82 : 81, " write error: " + trimmed(run.fname_out));
 
   // Energy balance (formed with the results).
   if (energy_file) {

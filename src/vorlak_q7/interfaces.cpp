@@ -11,10 +11,7 @@
 #include "vorlak_q7/vorlak_q7.hpp"
 
 namespace drv {
-namespace {
 
-// Segments of a polygon profile: segment k runs from point k to point k+1 on
-// y = slope[k] x + intercept[k].
 void profile_segments(int npts, const double* x, const double* y, std::vector<double>& slope,
                       std::vector<double>& intercept) {
   const int nseg = npts > 1 ? npts - 1 : 0;
@@ -26,6 +23,8 @@ void profile_segments(int npts, const double* x, const double* y, std::vector<do
     intercept[k] = (y[k] * x[k + 1] - y[k + 1] * x[k]) / dx;
   }
 }
+
+namespace {
 
 // Boundary sums of the mode columns first..last-1 of `vec` into the same
 // columns of `g`, the mode of column k taking C = c_of(k) (minus its
@@ -154,9 +153,12 @@ void substrate_modes(Run& run, dov::LtrapWork& work) {
   const int N = run.N_ORDERS;
   const int np = run.NPROP_T;
   CMat& dn = run.VEC_DN_PREV[1];
+  // The field parts of the propagating eigen-solutions are not used: the
+  // propagating orders become plane-wave columns below.
+  CMat vec_prop(N, np);
   dov::GET_PROPNEVA_ORDER(2, N, np, run.ALPHA[0].data(), run.RHO_PREV.data(),
                           run.EIGVEC_PREV.data(), run.IORD.data(), run.ALPHA_T.data(),
-                          run.RHO_DN_T.data(), run.VEC_PROP_T.data(), dn.col(np),
+                          run.RHO_DN_T.data(), vec_prop.data(), dn.col(np),
                           run.ORDER_T.data());
 
   std::vector<double> slope, intercept;

@@ -174,16 +174,19 @@ void open_job_files(Run& run, JobFiles& files) {
   }
 }
 
+std::string run_index_digits(int iter) {
+  const long long mag = std::llabs(static_cast<long long>(iter));
+  return mag >= 10000 ? std::string("****") : std::to_string(mag);
+}
+
 // Appends the run index to the result base name: the name is cut at its first
-// double blank and |iter| (I4, leading blanks dropped; "****" from 10000 on)
-// and ".txt" go there. False when the new name does not fit 260 characters.
+// double blank and the run-index digits and ".txt" go there. False when the
+// new name does not fit 260 characters.
 bool append_run_index(std::string& fname_out, int iter) {
   std::string padded = pad(fname_out, FNAME_LEN);
   std::size_t p = padded.find("  ");  // 0-based; npos for a name of 259 or 260 characters
   std::string head = p == std::string::npos ? trim_right(padded) : padded.substr(0, p);
-  long long mag = std::llabs(static_cast<long long>(iter));
-  std::string digits = mag >= 10000 ? std::string("****") : std::to_string(mag);
-  std::string name = head + digits + ".txt";
+  std::string name = head + run_index_digits(iter) + ".txt";
   bool fits = name.size() <= static_cast<std::size_t>(FNAME_LEN);
   fname_out = pad(name, FNAME_LEN);
   return fits;
@@ -211,8 +214,7 @@ void read_job(Run& run, JobFiles& files) {
   if (!(run.lambda > 0.0)) fail(18, " error: lambda must be positive (input)");
   // The wavelength in nm and its wave number squared must be finite, non-zero
   // numbers (an infinite wavelength, or 1.7e308 um, has no wave number).
-  run.LAMBDA_NM = 1000.0 * run.lambda;
-  if (!length_in_range(run.LAMBDA_NM)) fail(18, " error: lambda out of range (input)");
+  if (!length_in_range(1000.0 * run.lambda)) fail(18, " error: lambda out of range (input)");
   if (run.iomax < run.iomin) fail(19, " error: iomax below iomin (input)");
   if (!(std::fabs(run.theta_i) < 90.0))
     fail(34, " error: theta_i must lie between -90 and 90 degrees (input)");
@@ -228,44 +230,43 @@ void read_job(Run& run, JobFiles& files) {
   if (!in.read({run.pol_tm})) fail(15, " read error: pol_te/tm (input)");
   run.POL_SEL = run.pol_te ? (run.pol_tm ? 1 : 2) : (run.pol_tm ? 3 : 0);
 
-  // Stack: period and interface count.
+  // Stack: period and interface count, the run's length unit.
   read_stack_period_and_count(run, st);
 
   // Output control: switches and the result base name with its run index.
   if (!oc.read({run.lfout})) fail(51, " read error: lfout");
   if (!oc.read({run.iout})) fail(52, " read error: iout");
+  run.IOUT_ABS = run.iout == INT_MIN ? INT_MAX : std::abs(run.iout);
   if (!oc.read({run.l_info})) fail(53, " read error: l_info");
-  run.fname_out.clear();
-  if (!oc.read({rio::Text{run.fname_out, FNAME_LEN}})) fail(54, " read error: fname_out");
-  run.fname_out = pad(run.fname_out, FNAME_LEN);
-  if (run.iter != 0 && !append_run_index(run.fname_out, run.iter) && run.lfout)
+  std::string fname_read;
+  if (!oc.read({rio::Text{fname_read, FNAME_LEN}})) fail(54, " read error: fname_out");
+  fname_read = pad(fname_read, FNAME_LEN);
+  if (run.iter != 0 && !append_run_index(fname_read, run.iter) && run.lfout)
     fail(91, " error: fname_out too long");
+  run.fname_out = fname_read;
   if (run.lfout) {
     // The per-order and ellipsometric names put a tag and an extension at the
     // first double blank: TAG_POS - 1 + 3 + 3 characters must fit in 260.
-    long long mag = std::llabs(static_cast<long long>(run.iout));
-    if (mag >= 1 && mag <= 3 && outc::TAG_POSITION(run.fname_out) + 5 > FNAME_LEN)
+    const bool per_order = run.IOUT_ABS >= 1 && run.IOUT_ABS <= 3;
+    if (per_order && outc::TAG_POSITION(run.fname_out) + 5 > FNAME_LEN)
       fail(91, " error: fname_out too long");
   }
 
   // Stack: the superstrate; its wave number; the input file is done.
-  std::string table;
-  read_outer_medium(run, st, run.N_SUP, "superstrate", &table);
-  name_index_table(files, table);
-  if (!(run.LAMBDA_NM / run.N_SUP.real() <= LAMBDA_OVER_PERIOD_MAX * run.perd))
+  read_superstrate(run, files);
+  if (!(run.LAMBDA_RUN / run.N_SUP.real() <= LAMBDA_OVER_PERIOD_MAX * run.perd))
     fail(45, " error: lambda too long for perd (stack, superstrate)");
-  run.EPS_SUP = complex_square(run.N_SUP);
-  run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_NM;
+  run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_RUN;
   run.K0SQ = run.K0 * run.K0;
   run.K0_NSUP = run.K0 * run.N_SUP.real();
   in.close();
 
   // Output control: what is written and how.
   if (!oc.read({run.i_eff})) fail(55, " read error: i_eff");
-  int code = run.i_eff >= 10 ? run.i_eff - 10 : run.i_eff;
-  if (code == 5 && run.POL_SEL != 1)
-    fail(201, " logical error: Check both TE and TM for ellipsometric parameters !");
   run.WITH_ANGLES = run.i_eff >= 10;
+  run.QTY_CODE = run.WITH_ANGLES ? run.i_eff - 10 : run.i_eff;
+  if (run.QTY_CODE == 5 && run.POL_SEL != 1)
+    fail(201, " logical error: Check both TE and TM for ellipsometric parameters !");
   if (!oc.read({run.lpercent})) fail(57, " read error: lpercent");
   if (!oc.read({run.ORDER_FIRST_R, run.ORDER_FIRST_T})) fail(58, " read error: nop");
   if (!oc.read({run.ORDER_LAST_R, run.ORDER_LAST_T})) fail(58, " read error: nop");
@@ -304,10 +305,10 @@ void read_job(Run& run, JobFiles& files) {
   rio::print_line(b.view());
   b.clear();
   b.A(" Wavelength =");
-  b.F(1000.0 * run.lambda, 14, 6);  // nm; LAMBDA_NM is in the run's unit
+  b.F(1000.0 * run.lambda, 14, 6);  // nm; LAMBDA_RUN is in the run's unit
   b.A(" nm");
   rio::print_line(b.view());
-  run.theta_i = run.theta_i * run.DEG2RAD;
+  run.THETA_RAD = run.theta_i * run.DEG2RAD;
   b.clear();
   b.A(" Grating Period =");
   b.F(std::ldexp(run.perd, -run.UNIT_EXP), 8, 2);  // nm
@@ -323,10 +324,6 @@ void read_job(Run& run, JobFiles& files) {
   b.A(run.STACK_NAME, FNAME_LEN);
   rio::print_line(b.view());
   rio::print_line("");
-}
-
-void name_index_table(JobFiles& files, const std::string& table) {
-  if (!table.empty()) files.named.push_back({table, rio::file_id(table)});
 }
 
 namespace {
@@ -361,7 +358,7 @@ void check_result_files(const Run& run, const JobFiles& files) {
   const std::vector<std::string> cleanup = outc::CLEANUP_FILES(
       init_code(run), run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out);
   refuse_to_delete_job_files(files, cleanup);
-  const long long io = std::llabs(static_cast<long long>(run.iout));
+  const int io = run.IOUT_ABS;
   std::vector<std::string> names;
   if (io >= 4) names.push_back(outc::SUMMARY_NAME(run.fname_out));
   if (io == 0 || io >= 4) names.push_back(energy_file_name(run.iter));
@@ -373,23 +370,19 @@ void check_result_files(const Run& run, const JobFiles& files) {
   }
 }
 
-// Prepares the result files (OUT_INIT) when results go to files, then takes
-// the magnitude of iout, which every later step uses. Called once the results
-// exist and are finite, just before the first one is written: a refused job
-// or a run without results leaves old result files as they were and creates
-// none.
+// Prepares the result files (OUT_INIT) when results go to files. Called once
+// the results exist and are finite, just before the first one is written: a
+// refused job or a run without results leaves old result files as they were
+// and creates none.
 void prepare_result_files(Run& run) {
   if (run.lfout) {
-    // The header follows the quantity code as read; the results have taken
-    // the 10 of the angle columns off i_eff.
-    const int i_eff_read = run.WITH_ANGLES ? run.i_eff + 10 : run.i_eff;
+    // The header follows the quantity code as read, angle columns included.
     int status = 0;
-    outc::OUT_INIT(UNIT_BASE, init_code(run), i_eff_read, run.NUM_STYLE, run.POL_SEL,
+    outc::OUT_INIT(UNIT_BASE, init_code(run), run.i_eff, run.NUM_STYLE, run.POL_SEL,
                    run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status,
                    run.TAG_POS);
     if (status != 0) fail(90, " error output initialization");
   }
-  if (run.iout < 0) run.iout = run.iout == INT_MIN ? INT_MAX : -run.iout;
 }
 
 }  // namespace drv

@@ -37,12 +37,10 @@ void layer_transport(Run& run) {
       fail(708, " error: layer profiles cannot be merged");
 
     // Segments of h(x) and of -h(x).
-    const int nseg = gap_npts > 1 ? gap_npts - 1 : 0;
-    std::vector<double> slope(nseg), intercept(nseg), slope_neg(nseg), intercept_neg(nseg);
-    for (int k = 0; k < nseg; ++k) {
-      const double dx = gap_x[k + 1] - gap_x[k];
-      slope[k] = (gap_h[k + 1] - gap_h[k]) / dx;
-      intercept[k] = (gap_h[k] * gap_x[k + 1] - gap_h[k + 1] * gap_x[k]) / dx;
+    std::vector<double> slope, intercept;
+    profile_segments(gap_npts, gap_x.data(), gap_h.data(), slope, intercept);
+    std::vector<double> slope_neg(slope.size()), intercept_neg(intercept.size());
+    for (std::size_t k = 0; k < slope.size(); ++k) {
       slope_neg[k] = -slope[k];
       intercept_neg[k] = -intercept[k];
     }

@@ -48,10 +48,7 @@ void add_part(const Run& run, std::string& block, bool transmission) {
     if (transmission) {
       const double alpha = run.ALPHA_T[m];
       lb.list(alpha / run.ALPHA0);
-      // TM factor: Re((EPS_SUP alpha) / (EPS_SUB ALPHA0)).
-      const double a = run.EPS_SUP.real() * alpha, b = run.EPS_SUP.imag() * alpha;
-      const double c = run.EPS_SUB.real() * run.ALPHA0, d = run.EPS_SUB.imag() * run.ALPHA0;
-      lb.list((a * c + b * d) / (c * c + d * d));
+      lb.list(tm_transmission_factor(run, alpha));
     } else {
       lb.list(run.ALPHA_R[m] / run.ALPHA0);
     }
@@ -60,9 +57,7 @@ void add_part(const Run& run, std::string& block, bool transmission) {
     // Every listed order propagates, so |x| is at most 1 but for rounding
     // (an order at grazing): held to [-1, 1], the arcsine is +-90 there, not
     // NaN.
-    const double x = std::clamp(
-        (run.N_SUP.real() * std::sin(run.theta_i) + p * run.LAMBDA_NM / run.perd) / n_out, -1.0,
-        1.0);
+    const double x = std::clamp(diffraction_sine(run, p, n_out), -1.0, 1.0);
     lb.clear();
     lb.list(std::asin(x) / run.DEG2RAD);
     lb.list(0.0);

@@ -24,11 +24,10 @@ int find_order(const std::vector<int>& orders, int nprop, int p) {
   return -1;
 }
 
-// Diffraction angle in degrees of order p, the in-plane wave number divided
-// by K0 times `n_out`; -90 when the order does not propagate.
+// Diffraction angle in degrees of order p; -90 when the order does not
+// propagate.
 double diffraction_angle(const Run& run, int p, double n_out) {
-  const double x =
-      (run.N_SUP.real() * std::sin(run.theta_i) + p * run.LAMBDA_NM / run.perd) / n_out;
+  const double x = diffraction_sine(run, p, n_out);
   if (std::fabs(x) > 1.0) return -90.0;
   return std::asin(x) / run.DEG2RAD;
 }
@@ -42,14 +41,6 @@ void ellipsometric_pair(const Run& run, cplx te, cplx tm, double& tan_psi, doubl
   if (amp_te == 0.0) fail(60, " error: division by zero");
   tan_psi = amp_tm / amp_te;
   cos_delta = std::cos((phase_tm - phase_te) * run.DEG2RAD);
-}
-
-// Real part of (EPS_SUP alpha) / (EPS_SUB ALPHA0): the factor that turns
-// |T_TM|^2 into the TM efficiency of a transmitted order.
-double tm_transmission_factor(const Run& run, double alpha) {
-  const double a = run.EPS_SUP.real() * alpha, b = run.EPS_SUP.imag() * alpha;
-  const double c = run.EPS_SUB.real() * run.ALPHA0, d = run.EPS_SUB.imag() * run.ALPHA0;
-  return (a * c + b * d) / (c * c + d * d);
 }
 
 struct TableSide {
@@ -89,7 +80,7 @@ void build_table(Run& run, const TableSide& s) {
       eff_te *= 100.0;
       eff_tm *= 100.0;
     }
-    if (p == 0 && run.i_eff == 5) ellipsometric_pair(run, a_te, a_tm, s.ellips[0], s.ellips[1]);
+    if (p == 0 && run.QTY_CODE == 5) ellipsometric_pair(run, a_te, a_tm, s.ellips[0], s.ellips[1]);
 
     row[0] = eff_te;
     row[1 * nr] = a_te.real();
@@ -155,6 +146,16 @@ void check_finite_results(const Run& run) {
 
 }  // namespace
 
+double diffraction_sine(const Run& run, int p, double n_out) {
+  return (run.N_SUP.real() * std::sin(run.THETA_RAD) + p * run.LAMBDA_RUN / run.perd) / n_out;
+}
+
+double tm_transmission_factor(const Run& run, double alpha) {
+  const double a = run.EPS_SUP.real() * alpha, b = run.EPS_SUP.imag() * alpha;
+  const double c = run.EPS_SUB.real() * run.ALPHA0, d = run.EPS_SUB.imag() * run.ALPHA0;
+  return (a * c + b * d) / (c * c + d * d);
+}
+
 void diffraction_results(Run& run) {
   // The incident wave is order 0 of the superstrate; set-up has refused a
   // run whose order 0 does not propagate there.
@@ -164,13 +165,6 @@ void diffraction_results(Run& run) {
   run.SUM_TE = 0.0;
   run.SUM_TM = 0.0;
   std::vector<int>().swap(run.BETA_INDEX);
-
-  if (run.i_eff >= 10) {
-    run.WITH_ANGLES = true;
-    run.i_eff -= 10;
-  } else {
-    run.WITH_ANGLES = false;
-  }
 
   rio::print_line("");  // empty record
 
@@ -186,16 +180,13 @@ void diffraction_results(Run& run) {
                              run.T_TM, run.N_SUB.real(), true, run.TRANS_ROWS, run.ELLIPS + 2});
 
   // Energy balance; a polarisation that is not selected keeps its sum, 0.
-  run.Error_TE = run.SUM_TE;
-  run.Error_TM = run.SUM_TM;
-  if (run.pol_te) {
-    run.Error_TE = 1.0 - run.SUM_TE;
-    if (run.lpercent) run.Error_TE *= 100.0;
-  }
-  if (run.pol_tm) {
-    run.Error_TM = 1.0 - run.SUM_TM;
-    if (run.lpercent) run.Error_TM *= 100.0;
-  }
+  auto balance = [&run](bool selected, double sum) {
+    if (!selected) return sum;
+    const double error = 1.0 - sum;
+    return run.lpercent ? error * 100.0 : error;
+  };
+  run.Error_TE = balance(run.pol_te, run.SUM_TE);
+  run.Error_TM = balance(run.pol_tm, run.SUM_TM);
 
   check_finite_results(run);
 }

@@ -44,10 +44,9 @@ void setup_run(Run& run, JobFiles& files) {
   const std::size_t media = count(run.nlayer) + 1;  // media 0..nlayer; also interfaces 1..nlayer
   const std::size_t layers = count(run.nlayer);     // layers 1..nlayer-1 (slot 0 unused)
 
-  // theta_i is in radians since the run header.
   run.KGRAT = (dov::K::PI + dov::K::PI) / run.perd;
-  run.BETA0 = run.K0_NSUP * std::sin(run.theta_i);
-  run.ALPHA0 = run.K0_NSUP * std::cos(run.theta_i);
+  run.BETA0 = run.K0_NSUP * std::sin(run.THETA_RAD);
+  run.ALPHA0 = run.K0_NSUP * std::cos(run.THETA_RAD);
 
   // Group 1.
   run.ALPHA.assign(media, std::vector<cplx>(n));
@@ -96,10 +95,7 @@ void setup_run(Run& run, JobFiles& files) {
   run.ORDER_R.assign(count(run.NPROP_R), 0);
 
   // Substrate (medium 0).
-  std::string table;
-  read_outer_medium(run, files.stack, run.N_SUB, "substrate", &table);
-  name_index_table(files, table);
-  run.EPS_SUB = complex_square(run.N_SUB);
+  read_substrate(run, files);
   run.EPS_MEDIUM[0] = run.EPS_SUB;
   const cplx k2_sub(run.K0SQ * run.EPS_SUB.real(), run.K0SQ * run.EPS_SUB.imag());
   dov::ALPH_CALC(N, false, k2_sub, run.BETA_INDEX.data(), run.BETA2.data(), run.ALPHA[0].data(),
@@ -107,7 +103,6 @@ void setup_run(Run& run, JobFiles& files) {
   run.NEVA_T = N - run.NPROP_T;
 
   // Group 2 and the profiles.
-  run.VEC_PROP_T = CMat(N, run.NPROP_T);
   run.ALPHA_T.assign(count(run.NPROP_T), 0.0);
   run.ORDER_T.assign(count(run.NPROP_T), 0);
   run.RHO_DN_T.assign(count(run.NEVA_T), cplx(0.0, 0.0));
@@ -131,7 +126,7 @@ void setup_run(Run& run, JobFiles& files) {
 
   dov::INIT_RT(N, run.R_TE.data(), run.T_TE.data());
 
-  read_layers(run, files.stack, files);
+  read_layers(run, files);
 }
 
 // Whether the run can give results at all follows from its order sets:

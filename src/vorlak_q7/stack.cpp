@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "vorlak_q7/vorlak_q7.hpp"
 
@@ -121,6 +120,18 @@ void polygon_jitter(Run& run, int i) {
   }
 }
 
+// The triangle over the whole period with its apex at (xa, ya), as the
+// profile of interface i.
+void triangle(Run& run, int i, double xa, double ya) {
+  std::vector<double>& x = run.PROFILE_X[i];
+  std::vector<double>& y = run.PROFILE_Y[i];
+  run.NPTS[i] = 3;
+  x[0] = 0.0, y[0] = 0.0;
+  x[1] = xa, y[1] = ya;
+  x[2] = run.perd, y[2] = 0.0;
+  check_profile(run, i);
+}
+
 std::string interface_name(int i) { return "interface " + std::to_string(i); }
 
 // Reads one shape record of interface i; every real it holds must be finite
@@ -187,19 +198,15 @@ void check_layer_thickness(const Run& run, int i) {
     h_max = std::max(h_max, gap_h[k]);
   }
   const double n_abs = std::sqrt(std::abs(run.EPS_MEDIUM[i]));
-  if (!(n_abs * (h_max / run.LAMBDA_NM) <= OPTICAL_THICKNESS_MAX))
+  if (!(n_abs * (h_max / run.LAMBDA_RUN) <= OPTICAL_THICKNESS_MAX))
     fail(46, " error: optical thickness out of range (stack, " + interface_name(i) + ")");
 }
 
-// The pause of the unimplemented layer type: one input line (end of input
-// also ends it).
-void pause_for_line() {
-  char c = 0;
-  while (::read(0, &c, 1) == 1 && c != '\n') {
-  }
-}
-
 }  // namespace
+
+void name_index_table(JobFiles& files, const std::string& table) {
+  if (!table.empty()) files.named.push_back({table, rio::file_id(table)});
+}
 
 cplx complex_square(cplx n) {
   const double re = n.real(), im = n.imag();
@@ -216,10 +223,12 @@ void read_stack_id(rio::RecordReader& stack) {
 }
 
 void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
-  if (!stack.read({run.perd})) fail(20, " read error: perd (stack)");
-  run.perd = run.perd * 1000.0;
-  if (!(run.perd > 0.0)) fail(36, " error: perd must be positive (stack)");
-  if (!length_in_range(run.perd)) fail(36, " error: perd out of range (stack)");
+  double perd_um = 0.0;
+  if (!stack.read({perd_um})) fail(20, " read error: perd (stack)");
+  const double perd_nm = perd_um * 1000.0;
+  const double lambda_nm = 1000.0 * run.lambda;
+  if (!(perd_nm > 0.0)) fail(36, " error: perd must be positive (stack)");
+  if (!length_in_range(perd_nm)) fail(36, " error: perd out of range (stack)");
   // The run's length unit: nm times 2^UNIT_EXP, so that the period lies in
   // [512, 1024). The physics depends on length ratios only, but the
   // eigen-solution holds a block of squared wave numbers beside a unit block,
@@ -231,12 +240,10 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   // out of its range, some 1e140 periods or more from the period (too long,
   // or too short for any truncation), is left in nm.
   int e = 0;
-  std::frexp(run.perd, &e);
-  if (length_in_range(std::ldexp(run.LAMBDA_NM, 10 - e))) {
-    run.UNIT_EXP = 10 - e;
-    run.perd = std::ldexp(run.perd, run.UNIT_EXP);
-    run.LAMBDA_NM = std::ldexp(run.LAMBDA_NM, run.UNIT_EXP);
-  }
+  std::frexp(perd_nm, &e);
+  run.UNIT_EXP = length_in_range(std::ldexp(lambda_nm, 10 - e)) ? 10 - e : 0;
+  run.perd = std::ldexp(perd_nm, run.UNIT_EXP);
+  run.LAMBDA_RUN = std::ldexp(lambda_nm, run.UNIT_EXP);
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
   // Arrays for layers that are not there must not be made: a file with fewer
@@ -249,28 +256,45 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
     fail(106, " error: nlayer larger than the layer records (stack)");
 }
 
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium,
-                       std::string* table) {
+namespace {
+
+// Material and thickness record of the superstrate or the substrate (`medium`
+// names it in messages); an index table it names joins the job files.
+void read_outer_medium(Run& run, JobFiles& files, cplx& n, const char* medium) {
   int err = 0, neg_k = 0;
-  dov::GET_N(n, run.lambda, stack, err, neg_k, table);
+  std::string table;
+  dov::GET_N(n, run.lambda, files.stack, err, neg_k, &table);
   check_material(n, err, neg_k, true, medium);
+  name_index_table(files, table);
   double unused = 0.0;
-  if (!stack.read({unused})) fail(28, " read error: thickness (stack)");
+  if (!files.stack.read({unused})) fail(28, " read error: thickness (stack)");
 }
 
-void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
+}  // namespace
+
+void read_superstrate(Run& run, JobFiles& files) {
+  read_outer_medium(run, files, run.N_SUP, "superstrate");
+  run.EPS_SUP = complex_square(run.N_SUP);
+}
+
+void read_substrate(Run& run, JobFiles& files) {
+  read_outer_medium(run, files, run.N_SUB, "substrate");
+  run.EPS_SUB = complex_square(run.N_SUB);
+}
+
+void read_layers(Run& run, JobFiles& files) {
+  rio::RecordReader& st = files.stack;
   const int N = run.N_ORDERS;
   const double d2r = run.DEG2RAD;
   const double um = std::ldexp(1000.0, run.UNIT_EXP);  // a micrometre in the run's unit
   for (int i = 1; i <= run.nlayer; ++i) {
     int type = 0;
     if (!st.read({type})) fail(22, " read error: type (stack)");
-    run.PROFILE_TYPE[i] = type;
     if (type < 0 || type > 7) fail(150, " Select Q7 stack File ");
     if (type == TYPE_NOT_IMPLEMENTED) {
       rio::print_record("Sorry not yet implemented");
       rio::print_record("hit any key");
-      pause_for_line();
+      wait_for_line();
       throw RunExit(199, "");  // the message is out already
     }
     if (type == TYPE_PARALLEL) {
@@ -279,6 +303,8 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
     } else if (type == TYPE_TRAPEZOID || type == TYPE_TRIANGLE_ANGLES ||
                type == TYPE_TRIANGLE_APEX) {
       run.PROFILE_TYPE[i] = 2;
+    } else {
+      run.PROFILE_TYPE[i] = type;
     }
 
     // The medium above the interface; the top one is the superstrate, whose
@@ -326,11 +352,12 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
         if (!st.read({run.NPTS[i]})) fail(30, " read error: ns (stack/RF)");
         if (run.NPTS[i] < 2 || run.NPTS[i] > MAXPTS) invalid_profile(i);
         for (int k = 0; k < run.NPTS[i]; ++k) {
-          if (!st.read({x[k], y[k]})) fail(31, " read error: xs,ys (stack/RF)");
-          if (!std::isfinite(x[k]) || !std::isfinite(y[k]))
+          double xs = 0.0, ys = 0.0;  // um
+          if (!st.read({xs, ys})) fail(31, " read error: xs,ys (stack/RF)");
+          if (!std::isfinite(xs) || !std::isfinite(ys))
             fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
-          x[k] = x[k] * um;
-          y[k] = y[k] * um;
+          x[k] = xs * um;
+          y[k] = ys * um;
         }
         check_profile(run, i);  // before the jitter, which moves heights only
         polygon_jitter(run, i);
@@ -381,24 +408,16 @@ void read_layers(Run& run, rio::RecordReader& st, JobFiles& files) {
         // The triangle over the whole period with base angles a1 and a2.
         double a1 = 0.0, a2 = 0.0;
         read_shape_value(st, i, {a1, a2});
-        run.NPTS[i] = 3;
         const double xa =
             ((perd * std::sin(a2 * d2r)) * std::cos(a1 * d2r)) / std::sin(d2r * ((180.0 - a1) - a2));
         const double ya = (xa * std::sin(a1 * d2r)) / std::cos(a1 * d2r);
-        x[0] = 0.0, y[0] = 0.0;
-        x[1] = xa, y[1] = ya;
-        x[2] = perd, y[2] = 0.0;
-        check_profile(run, i);
+        triangle(run, i, xa, ya);
         break;
       }
       case TYPE_TRIANGLE_APEX: {
         double xa = 0.0, ya = 0.0;
         read_shape_value(st, i, {xa, ya});
-        run.NPTS[i] = 3;
-        x[0] = 0.0, y[0] = 0.0;
-        x[1] = um * xa, y[1] = um * ya;
-        x[2] = perd, y[2] = 0.0;
-        check_profile(run, i);
+        triangle(run, i, um * xa, um * ya);
         break;
       }
       default: break;

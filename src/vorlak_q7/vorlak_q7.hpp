@@ -69,7 +69,14 @@ struct JobFiles {
   std::vector<JobName> named;
 };
 
+// The run's state. Every field has one unit and one meaning for the whole
+// run; a value converted from another has a field of its own, set once where
+// the conversion is made. The groups say which stage writes them.
 struct Run {
+  // === The job as read. Written only by the stages that read it: the
+  // command line (read_command_line), the control file (open_job_files), the
+  // input and output-control files (read_job; a scan value replaces the input
+  // value its kind selects) and the stack file (stack.cpp).
   // --- command line
   double SCAN_PARAMS[2] = {0.0, 0.0};
   int SCAN_KINDS[2] = {0, 0};
@@ -79,51 +86,67 @@ struct Run {
 
   // --- input file
   int iomin = 0, iomax = 0;
-  double theta_i = 0.0, phi_i = 0.0, lambda = 0.0;
+  double theta_i = 0.0;  // degrees
+  double phi_i = 0.0;    // degrees; does not enter the computation
+  double lambda = 0.0;   // um
   bool pol_te = false, pol_tm = false;
-  int POL_SEL = 0;
 
   // --- output-control file
   bool lfout = false;
-  int iout = 0;  // its magnitude once the result files are prepared
+  int iout = 0;  // with its sign: negative deletes old result files
   bool l_info = false;
-  std::string fname_out;  // 260 characters, blank-padded, run-index suffix included
-  int i_eff = 0;
+  // 260 characters, blank-padded, with the run-index suffix that read_job
+  // appends to the name read.
+  std::string fname_out;
+  int i_eff = 0;  // quantity code, 10 added for the angle columns
   bool lpercent = false;
   int ORDER_FIRST_R = 0, ORDER_FIRST_T = 0, ORDER_LAST_R = 0, ORDER_LAST_T = 0;
   int NUM_STYLE = 1;
   bool L_PROJECT_OUT = false;
   std::string FNAME_PROJECT;
-  int TAG_POS = 1;
 
-  // --- orders and wave-number constants
-  // Lengths (LAMBDA_NM, perd, profiles, thickness) are in the run's unit, nm
-  // times 2^UNIT_EXP, which puts perd in [512, 1024) (stack.cpp); wave
-  // numbers are per that unit.
-  int UNIT_EXP = 0;
+  // --- stack file (stack.cpp). Lengths (perd, profiles, thickness) are in
+  // the run's length unit, nm times 2^UNIT_EXP, which puts perd in
+  // [512, 1024); wave numbers are per that unit.
+  double perd = 0.0;
+  int nlayer = 0;
+  cplx N_SUP, N_SUB;  // indices of the superstrate and the substrate
+  // Interfaces 1..nlayer: profile kind (1 flat, 2 point list, 3 sampled
+  // sinusoid; the shapes given by parameters are point lists, a parallel
+  // interface takes the kind of the one below), points (MAXPTS each) and the
+  // thickness of the layer above.
+  std::vector<int> PROFILE_TYPE, NPTS;
+  std::vector<std::vector<double>> PROFILE_X, PROFILE_Y;
+  std::vector<double> thickness;
+
+  // === Derived from the job. Written once: the codes and the wavelength
+  // constants by read_job and the stack reading, the wave numbers of the
+  // orders and media by setup_run and the layer records.
+  int POL_SEL = 0;         // 1 TE and TM, 2 TE, 3 TM, 0 none
+  int IOUT_ABS = 0;        // |iout| (INT_MAX for INT_MIN): what is written where
+  int QTY_CODE = 0;        // i_eff without the 10 of the angle columns
+  bool WITH_ANGLES = false;  // i_eff >= 10
+  double DEG2RAD = 0.0;    // pi/180, formed once per run
+  double THETA_RAD = 0.0;  // theta_i in radians
+  int UNIT_EXP = 0;        // the run's length unit is nm times 2^UNIT_EXP
   int N_ORDERS = 0;
   std::vector<int> IORD;
-  double DEG2RAD = 0.0;  // pi/180, formed once per run
-  double LAMBDA_NM = 0.0, K0 = 0.0, K0SQ = 0.0, K0_NSUP = 0.0;
+  // The wavelength in the run's length unit, and wave numbers per that unit.
+  double LAMBDA_RUN = 0.0, K0 = 0.0, K0SQ = 0.0, K0_NSUP = 0.0;
   double KGRAT = 0.0, BETA0 = 0.0, ALPHA0 = 0.0;
   int NPROP_R = 0, NPROP_T = 0, NEVA_R = 0, NEVA_T = 0;
-
-  // --- stack
-  double perd = 0.0;  // in the run's length unit
-  int nlayer = 0;
-  cplx N_SUP, EPS_SUP, N_SUB, EPS_SUB;
+  cplx EPS_SUP, EPS_SUB;          // permittivities of the outer media
   std::vector<cplx> EPS_MEDIUM;  // media 0..nlayer
   std::vector<cplx> KSQ_MEDIUM;  // media 1..nlayer
-  std::vector<int> PROFILE_TYPE, NPTS;                // interfaces 1..nlayer
-  std::vector<std::vector<double>> PROFILE_X, PROFILE_Y;  // interfaces 1..nlayer, MAXPTS each
-  std::vector<double> thickness;                      // interfaces 1..nlayer
-
-  // --- group 1 arrays
   std::vector<double> BETA, BETA2;
-  std::vector<int> BETA_INDEX;
+  std::vector<int> BETA_INDEX;  // released by the results stage
   std::vector<std::vector<cplx>> ALPHA, ALPHA2_INV;  // media 0..nlayer, N each
+
+  // === Work arrays. Sized by setup_run; written by the interface pass, the
+  // layer transport and the recursion.
   // N x N; with two or more interfaces the recursion keeps of T_TE and T_TM
   // only the rows of the transmitted orders (NPROP_T x N), all that is read.
+  // The results stage reads them.
   CMat R_TE, T_TE, R_TM, T_TM;
   // Per interface 1..nlayer, only what the layer transport and the recursion
   // read: the mode vectors and their TE boundary sums. The up-going arrays of
@@ -141,24 +164,24 @@ struct Run {
   // Work of the interface pass, reused from interface to interface: the
   // slope matrices (N x N) and the eigen-solutions of the two media (2N).
   CMat ADOT, AQ;
-
-  // --- outer media and group 2 arrays
+  // The propagating orders of the outer media, their normal wave numbers and
+  // the evanescent modes (interface pass).
   std::vector<int> ORDER_R, ORDER_T;
   std::vector<double> ALPHA_R, ALPHA_T;
   std::vector<cplx> RHO_UP_R, RHO_DN_R, RHO_DN_T;
-  CMat VEC_PROP_T;
   CMat EIGVEC_I, EIGVEC_PREV;                        // interface pass work, 2N x 2N
   std::vector<cplx> RHO_I, RHO_PREV;                 // interface pass work, 2N
   std::vector<std::vector<cplx>> RHO_UP, RHO_DN, RHO_UP_PREV, RHO_DN_PREV;  // N each
 
-  // --- results
+  // === Results. Written by diffraction_results; TAG_POS by
+  // prepare_result_files (OUT_INIT).
   int IZERO = 0;  // 0-based column of the incident wave
-  bool WITH_ANGLES = false;
   double SUM_TE = 0.0, SUM_TM = 0.0;
   int NROWS_R = 0, NROWS_T = 0;
-  std::vector<double> REFL_ROWS, TRANS_ROWS;  // rows x 14, column-major
+  std::vector<double> REFL_ROWS, TRANS_ROWS;  // rows x 14, column-major; released when written
   double ELLIPS[4] = {0.0, 0.0, 0.0, 0.0};
   double Error_TE = 0.0, Error_TM = 0.0;
+  int TAG_POS = 1;
 };
 
 // Stages of a run, in the order main calls them.
@@ -166,10 +189,6 @@ void read_command_line(Run& run, int argc, char** argv);
 void write_banner_and_echo(const Run& run);
 void open_job_files(Run& run, JobFiles& files);
 void read_job(Run& run, JobFiles& files);          // input/output-control files, stack head
-// Material and thickness of the superstrate or the substrate (`medium` names
-// it in messages); `table` receives the name of its index table, if it has one.
-void read_outer_medium(Run& run, rio::RecordReader& stack, cplx& n, const char* medium,
-                       std::string* table = nullptr);
 void setup_run(Run& run, JobFiles& files);         // constants, arrays, substrate, layers
 // The order sets: an outer medium without an evanescent order (705), an
 // incident order that does not propagate (707).
@@ -177,12 +196,15 @@ void check_order_sets(const Run& run);
 // Status 92 when the cleanup of a negative iout would delete a job file; 95
 // or 750 when a result file that is there is no regular file.
 void check_result_files(const Run& run, const JobFiles& files);
-// "energy_error.txt", or "energy_error" with the digits of |iter| and ".txt".
+// "energy_error.txt", or "energy_error" with the run-index digits and ".txt".
 std::string energy_file_name(int iter);
-// Layer records; the names of the index tables they name go to `files`.
-void read_layers(Run& run, rio::RecordReader& stack, JobFiles& files);
-// Adds an index table (if `table` names one) to the job files named so far.
-void name_index_table(JobFiles& files, const std::string& table);
+// Waits for one input line; end of input or an error ends the wait (the
+// pause of a run without result files, and of the unimplemented layer type).
+void wait_for_line();
+// Segments of a polygon: segment k runs from point k to point k+1 on
+// y = slope[k] x + intercept[k] (interfaces.cpp; profiles and layer gaps).
+void profile_segments(int npts, const double* x, const double* y, std::vector<double>& slope,
+                      std::vector<double>& intercept);
 void interface_pass(Run& run);
 void layer_transport(Run& run);
 void first_interface_and_recursion(Run& run);
@@ -195,11 +217,35 @@ void prepare_result_files(Run& run);
 void write_project_file(Run& run);
 int end_of_run(Run& run);                          // returns the exit status (1)
 
-// Pieces of the stages (job_input.cpp, stack.cpp).
+// Pieces of the results (results.cpp), shared with the project file: the sine
+// of the diffraction angle of order p in the medium of real index `n_out`
+// (beyond 1 in modulus for an order that does not propagate there), and the
+// real part of (EPS_SUP alpha) / (EPS_SUB ALPHA0), the factor that turns
+// |T_TM|^2 into the TM efficiency of a transmitted order of normal wave
+// number alpha.
+double diffraction_sine(const Run& run, int p, double n_out);
+double tm_transmission_factor(const Run& run, double alpha);
+
+// The stack file, read in its order by these (stack.cpp): read_job reads the
+// identifier, the period and count and the superstrate between the records of
+// the input and output-control files, setup_run the substrate and the layers.
 void read_stack_id(rio::RecordReader& stack);                      // statuses 70, 150
-void read_stack_period_and_count(Run& run, rio::RecordReader& stack);  // perd in nm, nlayer
-// Appends |iter| and ".txt" at the first double blank of the 260-character
-// name; false when the result does not fit 260 characters (it is then cut).
+// perd, nlayer; the run's length unit (UNIT_EXP) and LAMBDA_RUN in it.
+void read_stack_period_and_count(Run& run, rio::RecordReader& stack);
+// Material and thickness records of the superstrate (N_SUP, EPS_SUP) and the
+// substrate (N_SUB, EPS_SUB); an index table they name joins the job files.
+void read_superstrate(Run& run, JobFiles& files);
+void read_substrate(Run& run, JobFiles& files);
+// Layer records; the names of the index tables they name go to `files`.
+void read_layers(Run& run, JobFiles& files);
+// Adds an index table (if `table` names one) to the job files named so far.
+void name_index_table(JobFiles& files, const std::string& table);
+// The digits of |iter| in the names of result files: an I4 field less its
+// leading blanks, "****" from 10000 on.
+std::string run_index_digits(int iter);
+// Appends the run-index digits and ".txt" at the first double blank of the
+// 260-character name; false when the result does not fit 260 characters (it
+// is then cut).
 bool append_run_index(std::string& fname_out, int iter);
 // A length in nm (wavelength, period) whose wave number 2 pi/length has a
 // finite, non-zero normal square: positive, finite and not so far from the

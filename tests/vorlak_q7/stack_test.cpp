@@ -49,6 +49,16 @@ drv::Run load_layers(const std::string& layers, int nlayer = 1, const std::strin
   return j.load();
 }
 
+// Runs the program on the small valid job whose stack keeps its first `keep`
+// lines, with the interface count replaced by `nlayer` and `layers` appended.
+e2e::Result run_stack(int keep, const std::string& nlayer, const std::string& layers = "") {
+  e2e::Files f;
+  f.stack = e2e::replace_line(e2e::keep_lines(f.stack, keep), 2, nlayer) + layers;
+  e2e::Job job;
+  f.write_to(job);
+  return job.run({"0", "3", "0"});
+}
+
 void expect_points(const drv::Run& run, int i, const std::vector<double>& x,
                    const std::vector<double>& y, double tol) {
   ASSERT_EQ(run.NPTS[i], static_cast<int>(x.size()));
@@ -169,10 +179,11 @@ TEST(Setup, ConstantsCountsAndArrayShapes) {
   j.layers = "1\n0\n(1,0)\n0\n";
   drv::Run run = j.load();
   const double pi = dov::K::PI;
-  EXPECT_DOUBLE_EQ(run.LAMBDA_NM, 450.0);
+  EXPECT_DOUBLE_EQ(run.LAMBDA_RUN, 450.0);
   EXPECT_EQ(run.K0, (pi + pi) / 450.0);
   EXPECT_EQ(run.KGRAT, (pi + pi) / 1000.0);
-  EXPECT_DOUBLE_EQ(run.theta_i, 30.0 * pi / 180.0);
+  EXPECT_EQ(run.theta_i, 30.0);
+  EXPECT_DOUBLE_EQ(run.THETA_RAD, 30.0 * pi / 180.0);
   EXPECT_DOUBLE_EQ(run.BETA0, run.K0 * 0.5);
   EXPECT_DOUBLE_EQ(run.ALPHA0, run.K0 * std::cos(pi / 6));
   EXPECT_DOUBLE_EQ(run.BETA[4], run.BETA0);
@@ -186,8 +197,6 @@ TEST(Setup, ConstantsCountsAndArrayShapes) {
   EXPECT_EQ(run.ALPHA_R.size(), 5u);
   EXPECT_EQ(run.ORDER_T.size(), 7u);
   EXPECT_EQ(run.RHO_DN_T.size(), 2u);
-  EXPECT_EQ(run.VEC_PROP_T.rows, 9);
-  EXPECT_EQ(run.VEC_PROP_T.cols, 7);
 
   const int N = 9;
   EXPECT_EQ(run.IORD.front(), -4);
@@ -250,12 +259,7 @@ TEST(StackFile, BrokenLayerRecords) {
       {"7\n0\n(1,0)\nx 0.1\n", 1, " read error: x0 (stack/RF)", 33},
   };
   for (const Case& c : cases) {
-    e2e::Files f;
-    f.stack = e2e::replace_line(e2e::keep_lines(f.stack, 9), 2, std::to_string(c.nlayer)) +
-              c.layers;
-    e2e::Job job;
-    f.write_to(job);
-    e2e::Result r = job.run({"0", "3", "0"});
+    const e2e::Result r = run_stack(9, std::to_string(c.nlayer), c.layers);
     EXPECT_EQ(r.status, code(c.status)) << c.layers;
     EXPECT_EQ(r.last_line(), " " + c.expected) << c.layers;
   }
@@ -286,12 +290,7 @@ TEST(StackFile, InvalidProfiles) {
       {"second interface", "1\n0\n(1,0)\n0.1\n7\n0\n(1,0)\n-0.2 0.1\n0\n", 2, 2},
   };
   for (const Case& c : cases) {
-    e2e::Files f;
-    f.stack = e2e::replace_line(e2e::keep_lines(f.stack, 9), 2, std::to_string(c.nlayer)) +
-              c.layers;
-    e2e::Job job;
-    f.write_to(job);
-    e2e::Result r = job.run({"0", "3", "0"});
+    const e2e::Result r = run_stack(9, std::to_string(c.nlayer), c.layers);
     EXPECT_EQ(r.status, 32) << c.what;
     EXPECT_EQ(r.last_line(),
               "  error: invalid profile of interface " + std::to_string(c.interface))
@@ -317,11 +316,7 @@ TEST(StackFile, MoreInterfacesThanRecords) {
       {"1", 12, " read error: thickness (stack)", 28},
   };
   for (const Case& c : cases) {
-    e2e::Files f;
-    f.stack = e2e::replace_line(e2e::keep_lines(f.stack, c.keep), 2, c.nlayer);
-    e2e::Job job;
-    f.write_to(job);
-    e2e::Result r = job.run({"0", "3", "0"});
+    const e2e::Result r = run_stack(c.keep, c.nlayer);
     EXPECT_EQ(r.status, c.status) << c.nlayer;
     EXPECT_EQ(r.last_line(), " " + c.expected) << c.nlayer;
   }
