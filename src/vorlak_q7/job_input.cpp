@@ -254,9 +254,9 @@ void read_job(Run& run, JobFiles& files) {
 
   // Stack: the superstrate; its wave number; the input file is done.
   read_superstrate(run, files);
-  if (!(run.LAMBDA_RUN / run.N_SUP.real() <= LAMBDA_OVER_PERIOD_MAX * run.perd))
+  if (!(run.LAMBDA_NM / run.N_SUP.real() <= LAMBDA_OVER_PERIOD_MAX * run.perd))
     fail(45, " error: lambda too long for perd (stack, superstrate)");
-  run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_RUN;
+  run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_NM;
   run.K0SQ = run.K0 * run.K0;
   run.K0_NSUP = run.K0 * run.N_SUP.real();
   in.close();
@@ -305,7 +305,7 @@ void read_job(Run& run, JobFiles& files) {
   rio::print_line(b.view());
   b.clear();
   b.A(" Wavelength =");
-  b.F(1000.0 * run.lambda, 14, 6);  // nm; LAMBDA_RUN is in the run's unit
+  b.F(1000.0 * run.lambda, 14, 6);  // nm; LAMBDA_NM is in the run's unit
   b.A(" nm");
   rio::print_line(b.view());
   run.THETA_RAD = run.theta_i * run.DEG2RAD;

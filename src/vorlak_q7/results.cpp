@@ -147,7 +147,7 @@ void check_finite_results(const Run& run) {
 }  // namespace
 
 double diffraction_sine(const Run& run, int p, double n_out) {
-  return (run.N_SUP.real() * std::sin(run.THETA_RAD) + p * run.LAMBDA_RUN / run.perd) / n_out;
+  return (run.N_SUP.real() * std::sin(run.THETA_RAD) + p * run.LAMBDA_NM / run.perd) / n_out;
 }
 
 double tm_transmission_factor(const Run& run, double alpha) {

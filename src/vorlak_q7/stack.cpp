@@ -198,7 +198,7 @@ void check_layer_thickness(const Run& run, int i) {
     h_max = std::max(h_max, gap_h[k]);
   }
   const double n_abs = std::sqrt(std::abs(run.EPS_MEDIUM[i]));
-  if (!(n_abs * (h_max / run.LAMBDA_RUN) <= OPTICAL_THICKNESS_MAX))
+  if (!(n_abs * (h_max / run.LAMBDA_NM) <= OPTICAL_THICKNESS_MAX))
     fail(46, " error: optical thickness out of range (stack, " + interface_name(i) + ")");
 }
 
@@ -243,7 +243,7 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   std::frexp(perd_nm, &e);
   run.UNIT_EXP = length_in_range(std::ldexp(lambda_nm, 10 - e)) ? 10 - e : 0;
   run.perd = std::ldexp(perd_nm, run.UNIT_EXP);
-  run.LAMBDA_RUN = std::ldexp(lambda_nm, run.UNIT_EXP);
+  run.LAMBDA_NM = std::ldexp(lambda_nm, run.UNIT_EXP);
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
   // Arrays for layers that are not there must not be made: a file with fewer

@@ -131,8 +131,10 @@ struct Run {
   int UNIT_EXP = 0;        // the run's length unit is nm times 2^UNIT_EXP
   int N_ORDERS = 0;
   std::vector<int> IORD;
-  // The wavelength in the run's length unit, and wave numbers per that unit.
-  double LAMBDA_RUN = 0.0, K0 = 0.0, K0SQ = 0.0, K0_NSUP = 0.0;
+  // The wavelength in the run's length unit (the name keeps the unit the
+  // program has always named it by: it is nm whenever the period lies within
+  // 0.512..1.024 um, UNIT_EXP = 0), and wave numbers per that unit.
+  double LAMBDA_NM = 0.0, K0 = 0.0, K0SQ = 0.0, K0_NSUP = 0.0;
   double KGRAT = 0.0, BETA0 = 0.0, ALPHA0 = 0.0;
   int NPROP_R = 0, NPROP_T = 0, NEVA_R = 0, NEVA_T = 0;
   cplx EPS_SUP, EPS_SUB;          // permittivities of the outer media
@@ -230,7 +232,7 @@ double tm_transmission_factor(const Run& run, double alpha);
 // identifier, the period and count and the superstrate between the records of
 // the input and output-control files, setup_run the substrate and the layers.
 void read_stack_id(rio::RecordReader& stack);                      // statuses 70, 150
-// perd, nlayer; the run's length unit (UNIT_EXP) and LAMBDA_RUN in it.
+// perd, nlayer; the run's length unit (UNIT_EXP) and LAMBDA_NM in it.
 void read_stack_period_and_count(Run& run, rio::RecordReader& stack);
 // Material and thickness records of the superstrate (N_SUP, EPS_SUP) and the
 // substrate (N_SUB, EPS_SUB); an index table they name joins the job files.

@@ -179,7 +179,7 @@ TEST(Setup, ConstantsCountsAndArrayShapes) {
   j.layers = "1\n0\n(1,0)\n0\n";
   drv::Run run = j.load();
   const double pi = dov::K::PI;
-  EXPECT_DOUBLE_EQ(run.LAMBDA_RUN, 450.0);
+  EXPECT_DOUBLE_EQ(run.LAMBDA_NM, 450.0);
   EXPECT_EQ(run.K0, (pi + pi) / 450.0);
   EXPECT_EQ(run.KGRAT, (pi + pi) / 1000.0);
   EXPECT_EQ(run.theta_i, 30.0);
