@@ -20,6 +20,7 @@
 //   - this program as a fresh process (--floor) that reads them and times
 //     them again: the dense floor, paid as in a run of its own (the first
 //     touch of the linear algebra's work memory and buffers, cold caches).
+// Both children set up their heap as vorlak_q7 does at the start of main.
 // Figures are medians of the repeats; the ratios are taken repeat by repeat
 // (whole run / dense floor, ...), then their medians, so that a drift of the
 // shared machine's speed between repeats cancels.
@@ -41,6 +42,7 @@
 
 #include "dov_aux/dov_aux.hpp"
 #include "dov_aux/lapack.hpp"
+#include "vorlak_q7/heap.hpp"
 #include "vorlak_q7/vorlak_q7.hpp"
 
 extern char** environ;
@@ -215,6 +217,7 @@ std::vector<FloorCall> read_calls(const char* path) {
 
 // The recorded calls timed in this fresh process; writes eig and lu.
 int child_floor(const char* calls_path, const char* report) {
+  drv::set_up_heap();
   dov::pin_blas_to_one_thread();
   const std::vector<FloorCall> calls = read_calls(calls_path);
   if (calls.empty()) return 2;
@@ -231,6 +234,7 @@ int child_floor(const char* calls_path, const char* report) {
 int child_stages(long long spawned_ns, const char* half, const char* report,
                  const char* calls_path) {
   const long long t_main = now_ns();
+  drv::set_up_heap();
   std::fflush(stdout);
   const int devnull = open("/dev/null", O_WRONLY);
   dup2(devnull, 1);  // the stages' console lines
