@@ -8,8 +8,8 @@
 //   - vorlak_q7 as a fresh process (wall time, peak resident memory), and the
 //     reference program the same way when one is given;
 //   - vorlak_q7 without arguments (it ends with its usage line before any
-//     file is read: the start-up) and the empty program linked to the same
-//     libraries;
+//     file is read: the start-up), the reference program the same way, and
+//     the empty program linked to the same libraries;
 //   - this program once more as a fresh process (--stages), which runs the
 //     stages of one run in-process, timing each from its own start, and
 //     records, with the run's own matrices, the dense calls that no
@@ -20,9 +20,10 @@
 //   - this program as a fresh process (--floor) that reads them and times
 //     them again: the dense floor, paid as in a run of its own (the first
 //     touch of the linear algebra's work memory and buffers, cold caches).
+// Both children set up their heap as vorlak_q7 does at the start of main.
 // Figures are medians of the repeats; the ratios are taken repeat by repeat
-// (whole run / dense floor, ...), then their medians, so that a drift of the
-// shared machine's speed between repeats cancels.
+// (whole run / dense floor, whole run / reference, ...), then their medians,
+// so that a drift of the shared machine's speed between repeats cancels.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +42,7 @@
 
 #include "dov_aux/dov_aux.hpp"
 #include "dov_aux/lapack.hpp"
+#include "vorlak_q7/heap.hpp"
 #include "vorlak_q7/vorlak_q7.hpp"
 
 extern char** environ;
@@ -215,6 +217,7 @@ std::vector<FloorCall> read_calls(const char* path) {
 
 // The recorded calls timed in this fresh process; writes eig and lu.
 int child_floor(const char* calls_path, const char* report) {
+  drv::set_up_heap();
   dov::pin_blas_to_one_thread();
   const std::vector<FloorCall> calls = read_calls(calls_path);
   if (calls.empty()) return 2;
@@ -231,6 +234,7 @@ int child_floor(const char* calls_path, const char* report) {
 int child_stages(long long spawned_ns, const char* half, const char* report,
                  const char* calls_path) {
   const long long t_main = now_ns();
+  drv::set_up_heap();
   std::fflush(stdout);
   const int devnull = open("/dev/null", O_WRONLY);
   dup2(devnull, 1);  // the stages' console lines
@@ -320,7 +324,7 @@ double median(std::vector<double> v) {
 
 // Medians of the repeats of one case.
 struct Case {
-  std::vector<double> whole, peak, ref_whole, ref_peak, start, empty;
+  std::vector<double> whole, peak, ref_whole, ref_peak, ref_start, start, empty;
   std::vector<std::vector<double>> child;  // 8 figures per repeat
 };
 
@@ -359,7 +363,8 @@ int main(int argc, char** argv) {
   std::printf("%-9s %4s %8s %8s %8s %6s %8s %8s %6s %6s | %7s %7s %7s %7s %7s %7s | %6s",
               "job", "N", "whole", "floor", "warm", "ratio", "start", "empty", "st/em", "w/f+e",
               "t:start", "input", "pass", "layers", "recurs", "results", "MiB");
-  if (!ref.empty()) std::printf(" | %8s %6s %6s", "ref", "ratio", "MiB");
+  if (!ref.empty())
+    std::printf(" | %8s %6s %6s %6s %8s %6s", "ref", "ratio", "MiB", "w/ref", "r:start", "s/rs");
   std::printf("\n");
   std::fflush(stdout);
 
@@ -374,6 +379,8 @@ int main(int argc, char** argv) {
         Proc rw;
         if (!ref.empty()) rw = run_process({ref, half, "1", "0"});
         const Proc s = run_process({prog});
+        Proc rs;
+        if (!ref.empty()) rs = run_process({ref});
         const Proc e = run_process({empty});
         run_process({self, "--stages", std::to_string(now_ns()), half, report, calls});
         run_process({self, "--floor", calls, report_floor});
@@ -391,6 +398,7 @@ int main(int argc, char** argv) {
         c.peak.push_back(w.peak_mib);
         c.ref_whole.push_back(rw.wall);
         c.ref_peak.push_back(rw.peak_mib);
+        c.ref_start.push_back(rs.wall);
         c.start.push_back(s.wall);
         c.empty.push_back(e.wall);
         c.child.push_back(fig);
@@ -402,7 +410,7 @@ int main(int argc, char** argv) {
       };
       // Ratios repeat by repeat (each pair run close together in time, so
       // that a drift of the shared machine's speed cancels), then medians.
-      std::vector<double> floors, warm, ratio, wfe, stem, ref_ratio;
+      std::vector<double> floors, warm, ratio, wfe, stem, ref_ratio, whole_ref, start_ref;
       for (std::size_t r = 0; r < c.child.size(); ++r) {
         const std::vector<double>& f = c.child[r];
         floors.push_back(f[8] + f[9]);
@@ -410,7 +418,11 @@ int main(int argc, char** argv) {
         ratio.push_back(c.whole[r] / floors.back());
         wfe.push_back(c.whole[r] / (floors.back() + c.empty[r]));
         stem.push_back(c.start[r] / c.empty[r]);
-        if (!ref.empty()) ref_ratio.push_back(c.ref_whole[r] / floors.back());
+        if (!ref.empty()) {
+          ref_ratio.push_back(c.ref_whole[r] / floors.back());
+          whole_ref.push_back(c.whole[r] / c.ref_whole[r]);
+          start_ref.push_back(c.start[r] / c.ref_start[r]);
+        }
       }
       const double whole = median(c.whole), floor = median(floors);
       const double start = median(c.start), emp = median(c.empty);
@@ -422,7 +434,8 @@ int main(int argc, char** argv) {
                   child_median(4), child_median(5), median(c.peak));
       if (!ref.empty()) {
         const double rwhole = median(c.ref_whole);
-        std::printf(" | %8.4f %6.2f %6.1f", rwhole, median(ref_ratio), median(c.ref_peak));
+        std::printf(" | %8.4f %6.2f %6.1f %6.2f %8.4f %6.2f", rwhole, median(ref_ratio),
+                    median(c.ref_peak), median(whole_ref), median(c.ref_start), median(start_ref));
       }
       std::printf("\n");
       std::fflush(stdout);
