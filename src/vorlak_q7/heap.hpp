@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace drv {
 
@@ -20,8 +21,8 @@ namespace drv {
 // new page faults. Without an address-space limit, the heap is grown at once
 // by HEAP_RESERVE (address space only: nothing is touched) and that span is
 // put on transparent huge pages, one fault per 2 MiB instead of per 4 KiB.
-// Under an address-space limit nothing is reserved: the reserve would count
-// against the limit in the memory check of the run. Where the heap is not the
+// Under an address-space or data-size limit nothing is reserved: the reserve
+// would count against the limit in the memory check of the run. Where the heap is not the
 // program break (a sanitizer's allocator) nothing is advised.
 inline void set_up_heap() {
   constexpr std::size_t MIB = std::size_t{1} << 20;
@@ -29,8 +30,10 @@ inline void set_up_heap() {
   constexpr std::uintptr_t HUGE_PAGE = 2 * MIB;
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(32 * MIB));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * HEAP_RESERVE));
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur != RLIM_INFINITY) return;
+  for (const int limit : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit rl;
+    if (getrlimit(limit, &rl) != 0 || rl.rlim_cur != RLIM_INFINITY) return;
+  }
   mallopt(M_TOP_PAD, static_cast<int>(HEAP_RESERVE));
   const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
   // More than the heap holds: it grows by this and the pad. (Volatile: the
