@@ -27,18 +27,13 @@ namespace {
 // The line that closes a run's output in fname_out.
 constexpr std::string_view END_MARK = " --- end of run ---";
 
-std::string trimmed(const std::string& s) {
-  std::string t = s;
-  t.erase(t.find_last_not_of(' ') + 1);
-  return t;
-}
-
-// A result file that is there but is no regular file (a FIFO, a device).
-[[noreturn]] void not_a_file(const std::string& name) {
-  fail(95, " cannot open output file " + name + " (not a regular file)");
-}
-
 }  // namespace
+
+void fail_not_a_file(const std::string& name, bool project) {
+  const std::string why = name + " (not a regular file)";
+  if (project) fail(750, " Open error VorlakPRoject (.VPR) File " + why);
+  fail(95, " cannot open output file " + why);
+}
 
 void wait_for_line() {
   char c;
@@ -49,14 +44,10 @@ void wait_for_line() {
 }
 
 int end_of_run(Run& run) {
-  // The energy-balance file and the end mark's file are checked with the
-  // tables' files, before any of them is written.
+  // The energy-balance and end-mark files were checked with the job
+  // (check_result_files); their opens check again.
   const bool energy_file = run.lfout && (run.IOUT_ABS == 0 || run.IOUT_ABS >= 4);
   const bool end_mark = run.lfout && run.IOUT_ABS == 0;
-  if (energy_file && !rio::regular_or_absent(energy_file_name(run.iter)))
-    not_a_file(energy_file_name(run.iter));
-  if (end_mark && !rio::regular_or_absent(trimmed(run.fname_out)))
-    not_a_file(trimmed(run.fname_out));
   int status = 0;
   outc::OUT_PRINT(run.lfout, run.QTY_CODE, run.IOUT_ABS, run.NUM_STYLE, run.POL_SEL, UNIT_BASE,
                   run.ORDER_FIRST_R, run.ORDER_FIRST_T, run.fname_out, run.pol_te, run.pol_tm,
@@ -65,17 +56,18 @@ int end_of_run(Run& run) {
   std::vector<double>().swap(run.REFL_ROWS);
   std::vector<double>().swap(run.TRANS_ROWS);
   if (status == 1) fail(95, " cannot open output file ");
-  if (status == 4) not_a_file(trimmed(run.fname_out));
+  if (status == 4) fail_not_a_file(trim_right(run.fname_out));
   if (status == 2) fail(96, " write error output file");
   // A per-order or ellipsometric line: fname_out names the file.
-  if (status == 3) fail(run.QTY_CODE == 5 ? 82 : 81, " write error: " + trimmed(run.fname_out));
+  if (status == 3)
+    fail(run.QTY_CODE == 5 ? 82 : 81, " write error: " + trim_right(run.fname_out));
 
   // Energy balance (formed with the results).
   if (energy_file) {
     const std::string name = energy_file_name(run.iter);
     rio::OutFile f;
     if (!f.open_append(name, true)) {
-      if (f.open_error() == rio::OutFile::OpenError::NOT_A_FILE) not_a_file(name);
+      if (f.open_error() == rio::OutFile::OpenError::NOT_A_FILE) fail_not_a_file(name);
       fail(95, " cannot open output file ");
     }
     int err = 0;
@@ -99,9 +91,9 @@ int end_of_run(Run& run) {
   // tables to an existing fname_out.
   rio::OutFile mark;
   if (end_mark) {
-    if (!mark.open_append(trimmed(run.fname_out), false)) {
+    if (!mark.open_append(trim_right(run.fname_out), false)) {
       if (mark.open_error() == rio::OutFile::OpenError::NOT_A_FILE)
-        not_a_file(trimmed(run.fname_out));
+        fail_not_a_file(trim_right(run.fname_out));
       fail(95, " cannot open output file ");
     }
     mark.begin_block();

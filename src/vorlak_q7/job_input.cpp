@@ -45,11 +45,6 @@ std::string pad(std::string s, std::size_t w) {
   return s;
 }
 
-std::string trim_right(const std::string& s) {
-  std::size_t e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-
 // One command-line value: the first 128 characters read as one free-format
 // value of the slot's kind.
 bool arg_value(const char* text, rio::Slot slot) {
@@ -172,6 +167,11 @@ void open_job_files(Run& run, JobFiles& files) {
       fail_raw(110 + r, " opening error:  " + pad(name, 240));
     files.named.push_back({trim_right(name), target[r - 1]->id()});
   }
+}
+
+std::string trim_right(const std::string& s) {
+  std::size_t e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
 std::string run_index_digits(int iter) {
@@ -348,11 +348,9 @@ int init_code(const Run& run) {
 // cleanup deletes are left to it; the per-order files are checked all
 // together before the first table line, and every open checks again.
 void check_result_files(const Run& run, const JobFiles& files) {
-  auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
   if (run.L_PROJECT_OUT) {
-    const std::string name = trimmed(run.FNAME_PROJECT);
-    if (!rio::regular_or_absent(name))
-      fail(750, " Open error VorlakPRoject (.VPR) File " + name + " (not a regular file)");
+    const std::string name = trim_right(run.FNAME_PROJECT);
+    if (!rio::regular_or_absent(name)) fail_not_a_file(name, true);
   }
   if (!run.lfout) return;
   const std::vector<std::string> cleanup = outc::CLEANUP_FILES(
@@ -362,11 +360,10 @@ void check_result_files(const Run& run, const JobFiles& files) {
   std::vector<std::string> names;
   if (io >= 4) names.push_back(outc::SUMMARY_NAME(run.fname_out));
   if (io == 0 || io >= 4) names.push_back(energy_file_name(run.iter));
-  if (io == 0) names.push_back(trimmed(run.fname_out));
+  if (io == 0) names.push_back(trim_right(run.fname_out));
   for (const std::string& name : names) {
     if (std::find(cleanup.begin(), cleanup.end(), name) != cleanup.end()) continue;
-    if (!rio::regular_or_absent(name))
-      fail(95, " cannot open output file " + name + " (not a regular file)");
+    if (!rio::regular_or_absent(name)) fail_not_a_file(name);
   }
 }
 

@@ -85,12 +85,11 @@ void write_project_file(Run& run) {
   if (run.NPROP_T >= 1) add_part(run, block, true);
 
   // A file name ends at its last non-blank character.
-  std::string name = run.FNAME_PROJECT;
-  name.erase(name.find_last_not_of(' ') + 1);
+  const std::string name = trim_right(run.FNAME_PROJECT);
   rio::OutFile f;
   if (!f.open_append(name, true)) {
     if (f.open_error() == rio::OutFile::OpenError::NOT_A_FILE)
-      fail(750, " Open error VorlakPRoject (.VPR) File " + name + " (not a regular file)");
+      fail_not_a_file(name, true);
     fail(750, " Open error VorlakPRoject (.VPR) File ");
   }
   if (!f.write_record(block)) fail(84, " write error: " + name);

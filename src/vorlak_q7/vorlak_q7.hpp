@@ -200,6 +200,11 @@ void check_order_sets(const Run& run);
 void check_result_files(const Run& run, const JobFiles& files);
 // "energy_error.txt", or "energy_error" with the run-index digits and ".txt".
 std::string energy_file_name(int iter);
+// A name read as a blank-padded field, without its trailing blanks.
+std::string trim_right(const std::string& s);
+// Ends the run for a result file that is there but is no regular file (a
+// FIFO, a device, a folder): status 95 with its name, 750 for the project file.
+[[noreturn]] void fail_not_a_file(const std::string& name, bool project = false);
 // Waits for one input line; end of input or an error ends the wait (the
 // pause of a run without result files, and of the unimplemented layer type).
 void wait_for_line();
