@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "vorlak_q7/vorlak_q7.hpp"
 
@@ -74,10 +76,16 @@ struct Jitter {
   float j() { return (u() - 0.5f) * 1e-16f; }
 };
 
-[[noreturn]] void invalid_profile(int i) {
+// Status 32 with the interface number, and after it the reason where one
+// tells the user more than "not a profile over one period".
+[[noreturn]] void invalid_profile(int i, std::string_view reason = {}) {
   rio::LineBuf b;
   b.list(" error: invalid profile of interface");
   b.list(i);
+  if (!reason.empty()) {
+    b.A(": ");
+    b.A(reason);
+  }
   fail_raw(32, std::string(b.view()));
 }
 
@@ -98,6 +106,48 @@ void check_profile(Run& run, int i) {
     if (k > 0 && !(x[k] > x[k - 1])) invalid_profile(i);
     if (!std::isfinite(y[k])) invalid_profile(i);
   }
+}
+
+// Difference of a polygon's first and last heights that is taken as rounding,
+// relative to its largest |height|. The C-method needs a periodic, continuous
+// profile: the last point, at x = perd, is the first point of the next
+// period. A step there is no profile the method can compute (its slope
+// matrix takes the step onto the whole diagonal: a sawtooth with its step at
+// the period's end gave 0.750 in place of 0.850, and negative absorptions
+// with status 1). Rounding passes: the scaling of the heights into the run's
+// unit moves them by about 1e-16 of themselves, and a height written with
+// seven significant digits lies within 5e-7 of itself written in full. Moving
+// the last point by up to the bound changes efficiencies by about 1e-6 of the
+// largest height over the wavelength, as little as the 400 samples of a
+// sinusoid do; a step that matters lies far above it (the sawtooth's step is
+// its whole height).
+constexpr double CLOSURE_REL = 1e-6;
+
+// A polygon must close over the period: its last height, within CLOSURE_REL
+// of its largest |height|, is set to its first (so that the slope matrix
+// keeps no step on its diagonal, whatever the unit); further apart, the run
+// ends. Checked on the heights as read, before their jitter.
+void check_closure(Run& run, int i) {
+  const int n = run.NPTS[i];
+  std::vector<double>& y = run.PROFILE_Y[i];
+  double ymax = 0.0;
+  for (int k = 0; k < n; ++k) ymax = std::max(ymax, std::fabs(y[k]));
+  if (!(std::fabs(y[n - 1] - y[0]) <= CLOSURE_REL * ymax))
+    invalid_profile(i, "first and last heights differ, the profile must close over the period");
+  y[n - 1] = y[0];
+}
+
+// Sidewall (type 4) and base (type 6) angles are measured from the base line,
+// the line z = 0 of the interface. A wall of 90 degrees is vertical, one of
+// more overhangs: neither is a height over x, which the C-method's
+// coordinates need. Near 90 degrees the rounding of tan() can still leave
+// increasing abscissae (a trapezoid taller than its base, a triangle's base
+// angle), so the angle itself is checked.
+void check_wall_angles(int i, std::initializer_list<double> angles) {
+  for (double a : angles)
+    if (a >= 90.0)
+      invalid_profile(i, "a wall of 90 degrees or more is vertical or overhangs, angles must "
+                         "be below 90");
 }
 
 // Height jitter of a polygon: every height becomes Y·(j + h/Y) with Y the
@@ -144,21 +194,26 @@ void read_shape_value(rio::RecordReader& st, int i, std::initializer_list<rio::S
 }
 
 // The flags of GET_N, then the index itself, for the medium `where`. A read
-// error and a negative k given directly keep the statuses of their medium
-// (outer media 17 and 16, layers 27 and 26). An index must be finite and not
+// error keeps the status of its medium (outer media 17, layers 27). The
+// medium is its permittivity n^2: one whose n^2 has a negative imaginary part
+// amplifies light, whatever model or table gave the index ((2,-0.1) given
+// directly, (-1.5,0.5) whose square is that of (1.5,-0.5), a model 6 of
+// negative c), and is refused (outer media 16, layers 26). Im(n^2) =
+// 2 Re(n) Im(n) is judged by the signs, which no underflow changes; n^2 real
+// ((-2,0), (0,3)) is no gain. An index must be finite and not
 // zero: a medium of permittivity zero carries no wave (its TM sums would be
 // divided by zero). The index of an outer medium needs a positive real part:
 // the in-plane wave number of the incidence and the efficiency factors are
 // taken from it (a superstrate of (-1,0) gave negative efficiencies and an
 // energy error of 2). Its modulus must lie within INDEX_MIN..INDEX_MAX.
-void check_material(cplx n, int err, int neg_k, bool outer, const std::string& where) {
+void check_material(cplx n, int err, bool outer, const std::string& where) {
   if (err == -2) fail(24, " error: lambda outside index table (stack)");
   if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
   if (err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
   if (err != 0) fail(outer ? 17 : 27, outer ? " read error: eps (stack, superstrate)"
                                             : " read error: eps (stack)");
-  if (neg_k != 0) fail(outer ? 16 : 26, outer ? " error: Imag(n)<0 (input)"
-                                              : " error: Imag(n)<0 (stack)");
+  if ((n.real() > 0.0 && n.imag() < 0.0) || (n.real() < 0.0 && n.imag() > 0.0))
+    fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): gain medium, Im(n^2)<0");
   if (!std::isfinite(n.real()) || !std::isfinite(n.imag()))
     fail(38, " error: refractive index not finite (stack, " + where + ")");
   if (n == cplx(0.0, 0.0)) fail(37, " error: refractive index is zero (stack, " + where + ")");
@@ -261,10 +316,10 @@ namespace {
 // Material and thickness record of the superstrate or the substrate (`medium`
 // names it in messages); an index table it names joins the job files.
 void read_outer_medium(Run& run, JobFiles& files, cplx& n, const char* medium) {
-  int err = 0, neg_k = 0;
+  int err = 0, neg_k = 0;  // a negative k is judged with the index (check_material)
   std::string table;
   dov::GET_N(n, run.lambda, files.stack, err, neg_k, &table);
-  check_material(n, err, neg_k, true, medium);
+  check_material(n, err, true, medium);
   name_index_table(files, table);
   double unused = 0.0;
   if (!files.stack.read({unused})) fail(28, " read error: thickness (stack)");
@@ -310,10 +365,10 @@ void read_layers(Run& run, JobFiles& files) {
     // The medium above the interface; the top one is the superstrate, whose
     // own record decides (this index is read and dropped).
     cplx n{0.0, 0.0};
-    int err = 0, neg_k = 0;
+    int err = 0, neg_k = 0;  // a negative k is judged with the index (check_material)
     std::string table;
     dov::GET_N(n, run.lambda, st, err, neg_k, &table);
-    check_material(n, err, neg_k, false, interface_name(i));
+    check_material(n, err, false, interface_name(i));
     name_index_table(files, table);
     if (i == run.nlayer) {
       run.EPS_MEDIUM[i] = run.EPS_SUP;
@@ -360,6 +415,7 @@ void read_layers(Run& run, JobFiles& files) {
           y[k] = ys * um;
         }
         check_profile(run, i);  // before the jitter, which moves heights only
+        check_closure(run, i);
         polygon_jitter(run, i);
         double x0 = 0.0;  // read and not used
         if (!st.read({x0})) fail(33, " read error: x0 (stack/RF)");
@@ -394,6 +450,7 @@ void read_layers(Run& run, JobFiles& files) {
         read_shape_value(st, i, {aL, aR});
         read_shape_value(st, i, {H});
         H = H * um;
+        check_wall_angles(i, {aL, aR});
         run.NPTS[i] = 6;
         const double xl = 0.5 * (perd - W), xr = 0.5 * (perd + W);
         const double qL = (0.5 * H) / std::tan(aL * d2r);
@@ -408,6 +465,7 @@ void read_layers(Run& run, JobFiles& files) {
         // The triangle over the whole period with base angles a1 and a2.
         double a1 = 0.0, a2 = 0.0;
         read_shape_value(st, i, {a1, a2});
+        check_wall_angles(i, {a1, a2});
         const double xa =
             ((perd * std::sin(a2 * d2r)) * std::cos(a1 * d2r)) / std::sin(d2r * ((180.0 - a1) - a2));
         const double ya = (xa * std::sin(a1 * d2r)) / std::cos(a1 * d2r);

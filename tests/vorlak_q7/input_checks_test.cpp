@@ -61,6 +61,9 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
     return " error: refractive index out of range (stack, " + medium + ")";
   };
   const std::string too_long = " error: lambda too long for perd (stack, superstrate)";
+  auto gain = [](const std::string& medium) {
+    return " error: Imag(n)<0 (stack, " + medium + "): gain medium, Im(n^2)<0";
+  };
   auto optical = [](int i) {
     return " error: optical thickness out of range (stack, interface " + std::to_string(i) + ")";
   };
@@ -112,6 +115,17 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
        " error: real part of refractive index not positive (stack, superstrate)", 43},
       {"substrate index (0,2)", material(6, "0\n(0,2)"), no_scan,
        " error: real part of refractive index not positive (stack, substrate)", 43},
+      // Gain media, Im(n^2) < 0, whatever gives the index: they gave R + T of
+      // about 4, or above 1, with status 1.
+      {"film (-1.5,0.5): the permittivity of (1.5,-0.5)",
+       layers({phys::flat(cplx(-1.5, 0.5), 0.1), phys::flat(1.0, 0.0)}), no_scan,
+       gain("interface 1"), 26},
+      {"film of model 6 with c = -0.1: k < 0",
+       layers({"1\n6\n3\n0\n-0.1\n1\n0\n0.1\n", phys::flat(1.0, 0.0)}), no_scan,
+       gain("interface 1"), 26},
+      {"substrate of model 6 with c = -0.1", material(6, "6\n3\n0\n-0.1\n1\n0"), no_scan,
+       gain("substrate"), 16},
+      {"substrate (-1.5,0.5)", material(6, "0\n(-1.5,0.5)"), no_scan, gain("substrate"), 16},
       {"superstrate index 1e-160: squares to a subnormal", material(3, "0\n(1e-160,0)"),
        no_scan, index_range("superstrate"), 44},
       {"substrate index 1e-90: TM sums NaN", material(6, "0\n(1e-90,0)"), no_scan,
@@ -263,6 +277,42 @@ TEST(InputChecks, ValuesJustInsideTheBoundsKeepTheEnergyBalance) {
     phys::energy_error(b, te, tm);
     EXPECT_LT(std::fabs(te), 1e-6);
     EXPECT_LT(std::fabs(tm), 1e-6);
+  }
+}
+
+// A film is its permittivity n^2: indices of a real n^2 are no gain and run
+// ((-1.5,0) as (1.5,0); (0,0.5), a lossless metal, keeps the energy balance),
+// and (-1.5,-0.5) is the absorbing (1.5,0.5).
+TEST(InputChecks, IndicesOfTheSamePermittivityComputeAlike) {
+  struct Case {
+    const char* what;
+    cplx film, same;
+  };
+  const Case cases[] = {
+      {"(-1.5,0) as (1.5,0)", {-1.5, 0.0}, {1.5, 0.0}},
+      {"(0,0.5) as (0,-0.5)", {0.0, 0.5}, {0.0, -0.5}},
+      {"(-1.5,-0.5) as (1.5,0.5)", {-1.5, -0.5}, {1.5, 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    phys::Block b[2];
+    for (int k = 0; k < 2; ++k) {
+      phys::JobSetup j;
+      j.iomin = -1;
+      j.iomax = 1;
+      j.theta = 10.0;
+      j.layers = {phys::flat(k == 0 ? c.film : c.same, 0.1), phys::flat(1.0, 0.0)};
+      e2e::Job job;
+      j.write_to(job);
+      b[k] = phys::run_block(job);
+    }
+    phys::expect_same_efficiencies(b[0], b[1], 1e-14);
+    if (c.film.imag() == 0.0 || c.film.real() == 0.0) {
+      double te, tm;
+      phys::energy_error(b[0], te, tm);
+      EXPECT_LT(std::fabs(te), 1e-6);
+      EXPECT_LT(std::fabs(tm), 1e-6);
+    }
   }
 }
 

@@ -1,10 +1,14 @@
-// Gratings: energy conservation of lossless stacks, its improvement with the
-// truncation for polygon profiles, TE/TM identity without contrast, mirror
-// symmetry at normal incidence, two ways of writing a conformal coating,
-// convergence of a sinusoidal grating, and reciprocity of an asymmetric stack.
+// Gratings: the example sinusoid and a blazed metal grating against
+// independent calculations, energy conservation of lossless stacks, its
+// improvement with the truncation for polygon profiles, TE/TM identity
+// without contrast, mirror symmetry at normal incidence, two ways of writing a
+// conformal coating, convergence of a sinusoidal grating, and reciprocity of
+// an asymmetric stack.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 #include "vorlak_q7/physics_job.hpp"
 
@@ -21,6 +25,64 @@ phys::JobSetup grating(std::vector<std::string> layers, int iomax = 20, double t
   s.theta = theta;
   s.layers = std::move(layers);
   return s;
+}
+
+// examples/sinusoid as it is (its 400-point polygon, N = 21) against an
+// independent calculation of the same polygon, each value good to about
+// 3e-8. The height jitter differs from run to run: several runs.
+TEST(PhysicsGrating, ExampleSinusoidMatchesAnIndependentCalculation) {
+  struct Value {
+    bool transmitted;
+    int order;
+    bool tm;
+    double efficiency;
+  };
+  const Value values[] = {
+      {false, -1, false, 0.01999411}, {false, 0, false, 0.00427002},
+      {false, -1, true, 0.01581228},  {true, 0, false, 0.80978530},
+      {true, 0, true, 0.87218214},
+  };
+  e2e::Job job;
+  std::filesystem::copy(std::string(VORLAK_SOURCE_DIR) + "/examples/sinusoid", job.dir(),
+                        std::filesystem::copy_options::recursive);
+  // The project file, which holds the amplitudes in full precision.
+  job.write("output.txt", e2e::replace_line(job.read("output.txt"), 15, "T\n'proj.vpr'"));
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const phys::Block b = phys::run_block(job, {"0.6328", "0", "0"});
+    for (const Value& v : values) {
+      const phys::Order* o = b.find(v.transmitted ? b.trans : b.refl, v.order);
+      ASSERT_NE(o, nullptr) << "order " << v.order;
+      EXPECT_NEAR(v.tm ? o->eff_tm() : o->eff_te(), v.efficiency, 3e-8)
+          << (v.transmitted ? "transmitted" : "reflected") << " order " << v.order
+          << (v.tm ? " TM" : " TE");
+    }
+  }
+}
+
+// A blazed metal grating: a sawtooth of period 0.105811 um and depth
+// 0.0230467193 um on (2.8,8.4), lit at 0.232597 um and 0 degrees, reflects
+// 0.850 into order 0 (TE) by an independent modal calculation with its
+// vertical facet. The facet cannot be written (a polygon must close, a wall
+// must be less than vertical); a triangle of the same depth whose apex stands
+// near the period's end, with a steep return wall, comes close: with the apex
+// at 0.9 of the period (a return wall of 65 degrees, a long facet of 13.6 in
+// place of 12.3 degrees) 0.8539, steady to 1e-4 from N = 45 to 121.
+TEST(PhysicsGrating, BlazedSawtoothAsATriangleNearTheIndependentValue) {
+  const double perd = 0.105811, depth = 0.0230467193;
+  e2e::Job job;
+  phys::JobSetup s;
+  s.iomin = -22;
+  s.iomax = 22;
+  s.perd = perd;
+  s.lambda = 0.232597;
+  s.n_sub = cplx(2.8, 8.4);
+  s.layers = {phys::apex_triangle(1.0, 0.9 * perd, depth, 0.0)};
+  s.write_to(job);
+  const phys::Block b = phys::run_block(job);
+  const phys::Order* r0 = b.find(b.refl, 0);
+  ASSERT_NE(r0, nullptr);
+  EXPECT_NEAR(r0->eff_te(), 0.850, 0.005);
 }
 
 struct StackCase {

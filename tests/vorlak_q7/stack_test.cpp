@@ -4,6 +4,7 @@
 // records by running the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -157,6 +158,37 @@ TEST(Profiles, PolygonJitterAndParallelCopy) {
   EXPECT_EQ(run.PROFILE_X[1][2], run.perd);
 }
 
+// A polygon closes when its last height lies within 1e-6 of its largest
+// |height| of its first: rounded decimals (the same height written with
+// fewer digits at one end) pass and are closed exactly, in any length unit;
+// one step further the run ends (StackFile.InvalidProfiles).
+TEST(Profiles, PolygonThatClosesToRoundingIsClosed) {
+  struct Case {
+    const char* what;
+    const char* perd;
+    std::string points;  // ns and the point records, um
+  };
+  const Case cases[] = {
+      {"sawtooth height written with seven digits at the end", "0.105811",
+       "3\n0 0.0230467193\n0.1 0\n0.105811 0.02304672\n"},
+      {"step of 0.9e-6 of the largest |height|", "1.0", "3\n0 0.1\n0.5 -0.2\n1 0.10000018\n"},
+      {"the same at a period of 1 km", "1e9",
+       "3\n0 0.1e9\n0.5e9 -0.2e9\n1e9 0.10000018e9\n"},
+      {"heights below zero only", "1.0", "3\n0 -0.1\n0.5 -0.3\n1 -0.10000025\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job j;
+    j.perd = c.perd;
+    j.layers = std::string("2\n0\n(1,0)\n") + c.points + "0\n0\n";
+    const drv::Run run = j.load();
+    const auto& y = run.PROFILE_Y[1];
+    const double ymax = std::max({std::fabs(y[0]), std::fabs(y[1]), std::fabs(y[2])});
+    // Closed up to the height jitter (some 1e-16 of the largest height).
+    EXPECT_LE(std::fabs(y[2] - y[0]), 1e-15 * ymax);
+  }
+}
+
 TEST(Media, PermittivitiesAndWaveNumbers) {
   // Two interfaces: medium 1 between them, the top record's index dropped.
   drv::Run run = load_layers("1\n0\n(1.2,0.1)\n0.1\n1\n0\n(2.0,0.0)\n0\n", 2);
@@ -246,7 +278,8 @@ TEST(StackFile, BrokenLayerRecords) {
       {"-1\nx\n", 1, " Select Q7 stack File ", 150},
       {"0\n0\n(1,0)\n0\n", 1, " Parallel to previous must not be bottom layer", 700},
       {"1\n0\n(1,x)\n0\n", 1, " read error: eps (stack)", 27},
-      {"1\n0\n(1,-0.1)\n0\n", 1, " error: Imag(n)<0 (stack)", 26},  // index unused, still checked
+      {"1\n0\n(1,-0.1)\n0\n", 1,  // index unused, still checked
+       " error: Imag(n)<0 (stack, interface 1): gain medium, Im(n^2)<0", 26},
       {"1\n0\n(1,0)\nthick\n", 1, " read error: thickness (stack)", 28},
       {"1\n0\n(1,0)\n", 1, " read error: thickness (stack)", 28},  // file ends
       {"2\n0\n(1,0)\nfive\n", 1, " read error: ns (stack/RF)", 30},
@@ -266,34 +299,55 @@ TEST(StackFile, BrokenLayerRecords) {
 }
 
 // Shapes that do not give a profile over one period end the run with the
-// number of the interface.
+// number of the interface, and the reason where it is more than that: a
+// polygon that does not close (a step at the period's end, which gave
+// meaningless results with status 1), a wall of 90 degrees or more (90
+// degrees gave near-vertical walls with status 1 where the rounding of tan()
+// left increasing abscissae).
 TEST(StackFile, InvalidProfiles) {
+  const std::string open =
+      ": first and last heights differ, the profile must close over the period";
+  const std::string wall =
+      ": a wall of 90 degrees or more is vertical or overhangs, angles must be below 90";
   struct Case {
     const char* what;
     std::string layers;
     int nlayer;
     int interface;
+    std::string reason;
   };
   const Case cases[] = {
-      {"one point", "2\n0\n(1,0)\n1\n0 0\n", 1, 1},
-      {"401 points", "2\n0\n(1,0)\n401\n", 1, 1},
-      {"last abscissa short of perd", "2\n0\n(1,0)\n3\n0 0\n0.5 0.1\n0.9 0\n0\n0\n", 1, 1},
-      {"first abscissa not 0", "2\n0\n(1,0)\n3\n0.1 0\n0.5 0.1\n1 0\n0\n0\n", 1, 1},
-      {"abscissae going back", "2\n0\n(1,0)\n4\n0 0\n0.6 0.1\n0.4 0.1\n1 0\n0\n0\n", 1, 1},
-      {"repeated abscissa", "2\n0\n(1,0)\n4\n0 0\n0.5 0.1\n0.5 0\n1 0\n0\n0\n", 1, 1},
-      {"trapezoid wider than the period", "4\n0\n(1,0)\n1.2\n45 45\n0.2\n0\n", 1, 1},
-      {"trapezoid of height 0", "4\n0\n(1,0)\n0.4\n45 45\n0\n0\n", 1, 1},
-      {"crossing flanks", "4\n0\n(1,0)\n0.1\n10 10\n0.2\n0\n", 1, 1},
-      {"apex left of the period", "6\n0\n(1,0)\n120 30\n0\n", 1, 1},
-      {"base angles of 180", "6\n0\n(1,0)\n90 90\n0\n", 1, 1},
-      {"apex outside the period", "7\n0\n(1,0)\n1.3 0.1\n0\n", 1, 1},
-      {"second interface", "1\n0\n(1,0)\n0.1\n7\n0\n(1,0)\n-0.2 0.1\n0\n", 2, 2},
+      {"one point", "2\n0\n(1,0)\n1\n0 0\n", 1, 1, ""},
+      {"401 points", "2\n0\n(1,0)\n401\n", 1, 1, ""},
+      {"last abscissa short of perd", "2\n0\n(1,0)\n3\n0 0\n0.5 0.1\n0.9 0\n0\n0\n", 1, 1, ""},
+      {"first abscissa not 0", "2\n0\n(1,0)\n3\n0.1 0\n0.5 0.1\n1 0\n0\n0\n", 1, 1, ""},
+      {"abscissae going back", "2\n0\n(1,0)\n4\n0 0\n0.6 0.1\n0.4 0.1\n1 0\n0\n0\n", 1, 1,
+       ""},
+      {"repeated abscissa", "2\n0\n(1,0)\n4\n0 0\n0.5 0.1\n0.5 0\n1 0\n0\n0\n", 1, 1, ""},
+      {"trapezoid wider than the period", "4\n0\n(1,0)\n1.2\n45 45\n0.2\n0\n", 1, 1, ""},
+      {"trapezoid of height 0", "4\n0\n(1,0)\n0.4\n45 45\n0\n0\n", 1, 1, ""},
+      {"crossing flanks", "4\n0\n(1,0)\n0.1\n10 10\n0.2\n0\n", 1, 1, ""},
+      {"apex outside the period", "7\n0\n(1,0)\n1.3 0.1\n0\n", 1, 1, ""},
+      {"second interface", "1\n0\n(1,0)\n0.1\n7\n0\n(1,0)\n-0.2 0.1\n0\n", 2, 2, ""},
+      {"sawtooth: a step of its whole height at the period's end",
+       "2\n0\n(1,0)\n2\n0 0\n1 0.2\n0\n0\n", 1, 1, open},
+      {"step of 2e-6 of the largest height",
+       "2\n0\n(1,0)\n3\n0 0.1\n0.5 -0.2\n1 0.1000004\n0\n0\n", 1, 1, open},
+      {"step of 2e-6 below a flat interface",
+       "1\n0\n(1,0)\n0.5\n2\n0\n(1,0)\n3\n0 -0.1\n0.5 -0.3\n1 -0.1000006\n0\n0\n", 2, 2,
+       open},
+      {"trapezoid walls of 90 degrees, taller than its base",
+       "4\n0\n(1,0)\n0.2\n90 90\n2.0\n0\n", 1, 1, wall},
+      {"right wall of 90.5 degrees", "4\n0\n(1,0)\n0.4\n60 90.5\n0.2\n0\n", 1, 1, wall},
+      {"triangle with a base angle of 90", "6\n0\n(1,0)\n90 45\n0\n", 1, 1, wall},
+      {"apex left of the period", "6\n0\n(1,0)\n120 30\n0\n", 1, 1, wall},
+      {"base angles of 180", "6\n0\n(1,0)\n90 90\n0\n", 1, 1, wall},
   };
   for (const Case& c : cases) {
     const e2e::Result r = run_stack(9, std::to_string(c.nlayer), c.layers);
     EXPECT_EQ(r.status, 32) << c.what;
     EXPECT_EQ(r.last_line(),
-              "  error: invalid profile of interface " + std::to_string(c.interface))
+              "  error: invalid profile of interface " + std::to_string(c.interface) + c.reason)
         << c.what;
   }
 }
