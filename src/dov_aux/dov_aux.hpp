@@ -66,6 +66,7 @@ inline constexpr double WL_SCALE_2 = static_cast<double>(0.001f);  // dispersion
 inline constexpr double LN2_SP = static_cast<double>(0.6931472f);
 inline constexpr double TWO_PI_SP = static_cast<double>(6.2831855f);
 inline constexpr double SPLIT_TOL = static_cast<double>(1e-4f);    // SPECTRAL_SORT
+inline constexpr double SPLIT_REL = 1e-8;  // rounding-size Im rho, times max|rho| (DIRECTION_KEYS)
 inline constexpr int MAXPTS = 400;                 // profile points per interface
 }  // namespace K
 
@@ -408,6 +409,18 @@ void GET_DIAGFLAT(int N, const cplx* ALPHA, cplx* RHO, cplx* EIGVEC);
 // outside 0..N is taken as its nearest bound; NEVA = N - NPROP is the number of
 // evanescent modes per direction. N <= 0 writes nothing.
 
+// DIRECTION_KEYS: the key by which modes rank from down-going to up-going.
+// KEY(k) = Im RHO(k); but where |Im RHO(k)| <= SPLIT_REL max|RHO| the
+// imaginary part is only rounding (a propagating wave of a lossless or nearly
+// lossless medium, whose Im rho may have either sign), and the direction is
+// that of Re RHO(k): KEY(k) = +-SPLIT_REL max|RHO| / 2 by its sign. For a
+// medium of index n + ik, k >= 0, a down-going plane wave has Re rho <= 0 and
+// Im rho <= 0 alike, so the key splits lossless, weakly and strongly absorbing
+// media the same way, continuously in k.
+//   N           (in)      number of orders.
+//   RHO         (in)      [2N] eigenvalues.
+//   KEY         (out)     [2N] the keys, per nm.
+void DIRECTION_KEYS(int N, const cplx* RHO, double* KEY);
 // SORT_EIGEN: modes of a medium between two interfaces, split by the rank of
 // Im rho (no tolerance; the real part is not looked at).
 //   N           (in)      number of orders.
@@ -441,15 +454,17 @@ void GET_PROPNEVA_ORDER2(int N, int NPROP, const cplx* ALPHA, cplx* RHO, const c
                          cplx* RHO_DN_EVA, cplx* VEC_UP_EVA, cplx* VEC_DN_EVA,
                          int* ORDER_PROP);
 // GET_PROPNEVA_ORDER: substrate (an outer medium, one direction). Propagating
-// eigen-solutions are the 2 NPROP of smallest |Im rho|, evanescent the rest.
+// eigen-solutions are the 2 NPROP of smallest |Im rho|, evanescent the rest;
+// the evanescent ones are split by the rank of their DIRECTION_KEYS, so that
+// the propagating waves of a weakly absorbing medium (NPROP = 0, Im rho of
+// rounding size) go by the sign of Re rho.
 //   IDIR        (in)      1 up-going; any other value down-going (the program passes 2).
 //   N, NPROP, ALPHA, EIGVEC, IORD
 //               (in)      as for GET_PROPNEVA_ORDER2.
 //   RHO         (in)      [2N] eigenvalues; not changed.
-//   ALPHA_PROP  (out)     [NPROP] as for GET_PROPNEVA_ORDER2, but the values themselves
-//                         rounded to single precision.
+//   ALPHA_PROP  (out)     [NPROP] as for GET_PROPNEVA_ORDER2 (full precision).
 //   RHO_EVA     (out)     [NEVA] the evanescent eigenvalues of the chosen direction (the
-//                         largest Im rho for IDIR 1, else the smallest), ascending Im rho.
+//                         largest keys for IDIR 1, else the smallest), ascending key.
 //   VEC_PROP    (out)     [N x NPROP] field parts of the propagating eigen-solutions of
 //                         the chosen direction (the largest Re rho for IDIR 1, else the
 //                         smallest), ascending Re rho: not in the order of ALPHA_PROP.

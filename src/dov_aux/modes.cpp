@@ -73,6 +73,17 @@ void order_propagating(int N, int NPROP, const cplx* ALPHA, const int* IORD, dou
 
 }  // namespace
 
+void DIRECTION_KEYS(int N, const cplx* RHO, double* KEY) {
+  const int n2 = 2 * std::max(N, 0);
+  double scale = 0.0;
+  for (int k = 0; k < n2; ++k) scale = std::max(scale, std::abs(RHO[k]));
+  const double tol = K::SPLIT_REL * scale;
+  for (int k = 0; k < n2; ++k) {
+    const double im = RHO[k].imag();
+    KEY[k] = std::fabs(im) > tol ? im : std::copysign(0.5 * tol, RHO[k].real());
+  }
+}
+
 void SORT_EIGEN(int N, const cplx* RHO, const cplx* EIGVEC, cplx* RHO_UP, cplx* RHO_DN,
                 cplx* VEC_UP, cplx* VEC_DN) {
   if (N <= 0) return;
@@ -132,27 +143,14 @@ void GET_PROPNEVA_ORDER(int IDIR, int N, int NPROP, const cplx* ALPHA, const cpl
     const int off = up ? NPROP : 0;
     for (int k = 0; k < NPROP; ++k) copy_field(N, EIGVEC, p1[p2[off + k]], VEC_PROP, k);
 
-    std::vector<double> ak(static_cast<size_t>(N));
-    for (int i = 0; i < N; ++i) ak[i] = std::fabs(ALPHA[i].imag());
-    const std::vector<int> p3 = sort_perm(ak);
-    std::vector<double> rk(static_cast<size_t>(NPROP));
-    std::vector<int> o(static_cast<size_t>(NPROP));
-    for (int k = 0; k < NPROP; ++k) {
-      rk[k] = single_rounded(ALPHA[p3[k]].real());
-      o[k] = IORD[p3[k]];
-    }
-    std::vector<double> sorted(static_cast<size_t>(NPROP));
-    std::vector<int> p4(static_cast<size_t>(NPROP));
-    D_CSORT(NPROP, rk.data(), sorted.data(), p4.data());
-    for (int k = 0; k < NPROP; ++k) {
-      ORDER_PROP[k] = o[p4[k]];
-      ALPHA_PROP[k] = sorted[k];
-    }
+    order_propagating(N, NPROP, ALPHA, IORD, ALPHA_PROP, ORDER_PROP);
   }
 
   if (NEVA >= 1) {
+    std::vector<double> dir(2 * static_cast<size_t>(N));
+    DIRECTION_KEYS(N, RHO, dir.data());
     std::vector<double> key(2 * static_cast<size_t>(NEVA));
-    for (int k = 0; k < 2 * NEVA; ++k) key[k] = RHO[p1[2 * NPROP + k]].imag();
+    for (int k = 0; k < 2 * NEVA; ++k) key[k] = dir[p1[2 * NPROP + k]];
     const std::vector<int> p5 = sort_perm(key);
     const int off = up ? NEVA : 0;
     for (int k = 0; k < NEVA; ++k) {

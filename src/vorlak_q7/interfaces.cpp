@@ -52,31 +52,20 @@ void plane_wave_column(const Run& run, int i, cplx gamma, int p, const std::vect
 }
 
 // N down-going and N up-going modes of an inner medium: down-going the N
-// eigen-solutions of smallest Im rho, ascending, up-going the N of largest,
-// largest first; each vector the top N rows of its eigenvector. The
-// imaginary part of a propagating mode of a lossless medium is only a
-// rounding residue (often exactly zero), whose rank says nothing about the
-// direction: such a mode (|Im rho| at most SPLIT_REL times the largest
-// |rho|) goes by the sign of Re rho instead, down-going for Re rho < 0.
-// Ranking the residues would put both waves of one order on the same side
-// whenever several orders propagate in the layer, which makes the transfer
-// matrices singular or mixes up the directions between the two interfaces of
-// a layer.
-constexpr double SPLIT_REL = 1e-8;
-
+// eigen-solutions of smallest direction key (DIRECTION_KEYS: Im rho, or the
+// sign of Re rho where Im rho is only rounding), ascending, up-going the N of
+// largest, largest first; each vector the top N rows of its eigenvector.
+// Ranking the rounding residues of Im rho instead would put both waves of one
+// order on the same side whenever several orders propagate in the layer, which
+// makes the transfer matrices singular or mixes up the directions between the
+// two interfaces of a layer.
 void split_modes(int N, const std::vector<cplx>& rho, const CMat& eigvec,
                  std::vector<cplx>& rho_up, std::vector<cplx>& rho_dn, CMat& vec_up,
                  CMat& vec_dn) {
   const int n2 = 2 * N;
-  double scale = 0.0;
-  for (int k = 0; k < n2; ++k) scale = std::max(scale, std::abs(rho[k]));
-  const double tol = SPLIT_REL * scale;
   std::vector<double> key(n2), sorted(n2);
   std::vector<int> perm(n2);
-  for (int k = 0; k < n2; ++k) {
-    const double im = rho[k].imag();
-    key[k] = std::fabs(im) > tol ? im : std::copysign(0.5 * tol, rho[k].real());
-  }
+  dov::DIRECTION_KEYS(N, rho.data(), key.data());
   dov::D_CSORT(n2, key.data(), sorted.data(), perm.data());
   for (int j = 0; j < N; ++j) {
     const int d = perm[j], u = perm[n2 - 1 - j];

@@ -1,8 +1,10 @@
 // Mode classification: rank splits by Im rho, the order of the propagating
 // orders (single-precision comparison, ties by order number), the returned
-// precision of ALPHA_PROP, direction arguments, thresholds, absorbing media.
+// precision of ALPHA_PROP, direction arguments, thresholds, absorbing media,
+// and the direction of modes whose Im rho is only rounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -96,7 +98,7 @@ TEST(PropNeva, SuperstrateOrdersAndEvanescentModes) {
       EXPECT_EQ(vup[r + (NPROP + k) * N], r == unit_row_up[k] ? 1.0 : 0.0) << k << "," << r;
     }
 
-  // Substrate form, down-going: ALPHA_PROP rounded to single precision.
+  // Substrate form, down-going: the same orders and values.
   NormalIncidence t;
   std::vector<cplx> reva(NEVA), vprop(N * NPROP), veva(N * NEVA);
   const std::vector<cplx> rho_t = t.rho;
@@ -104,7 +106,7 @@ TEST(PropNeva, SuperstrateOrdersAndEvanescentModes) {
                           t.iord.data(), ap.data(), reva.data(), vprop.data(), veva.data(),
                           op.data());
   EXPECT_EQ(op, (std::vector<int>{-1, 1, 0}));
-  EXPECT_EQ(ap[0], static_cast<double>(static_cast<float>(t.alpha[1].real())));
+  EXPECT_EQ(ap, (std::vector<double>{t.alpha[1].real(), t.alpha[3].real(), 1.0}));
   EXPECT_EQ(reva, (std::vector<cplx>{cplx(-0.0, -q), cplx(-0.0, -q)}));
   EXPECT_EQ(t.rho, rho_t);
   // propagating field parts: the down-going ones by ascending Re rho, so
@@ -132,21 +134,19 @@ TEST(PropNeva, AllOrdersPropagatingLeavesEvanescentOutputsAlone) {
   EXPECT_EQ(op, (std::vector<int>{0, 1}));
 }
 
+// Both outer-media forms compare Re alpha in single precision to order the
+// propagating orders, but return the values in full precision.
 TEST(PropNeva, SinglePrecisionComparisonAndReturnedPrecision) {
   struct Case {
     const char* what;
     std::vector<double> re_alpha;  // orders 0, 1, 2 (all propagating)
     std::vector<int> order;        // expected ORDER_PROP
-    std::vector<double> order2;    // expected ALPHA_PROP of GET_PROPNEVA_ORDER2
-    std::vector<double> order1;    // expected ALPHA_PROP of GET_PROPNEVA_ORDER
+    std::vector<double> values;    // expected ALPHA_PROP
   };
   const double a = 0.5, b = 0.5 * (1.0 + 1e-9);  // same single-precision rounding
   const Case cases[] = {
-      {"0.1 keeps double precision only in the superstrate form",
-       {0.3, 0.1, 0.2}, {1, 2, 0}, {0.1, 0.2, 0.3},
-       {0.10000000149011612, 0.20000000298023224, 0.30000001192092896}},
-      {"single-precision tie keeps ascending order number",
-       {b, 0.2, a}, {1, 0, 2}, {0.2, b, a}, {static_cast<float>(0.2), 0.5, 0.5}},
+      {"0.1 stays 0.1, not 0.10000000149011612", {0.3, 0.1, 0.2}, {1, 2, 0}, {0.1, 0.2, 0.3}},
+      {"single-precision tie keeps ascending order number", {b, 0.2, a}, {1, 0, 2}, {0.2, b, a}},
   };
   for (const Case& c : cases) {
     const int N = 4, NPROP = 3;  // order 3 evanescent
@@ -162,12 +162,13 @@ TEST(PropNeva, SinglePrecisionComparisonAndReturnedPrecision) {
     dov::GET_PROPNEVA_ORDER2(N, NPROP, alpha.data(), rho.data(), vec.data(), iord.data(),
                              ap.data(), e1.data(), e2.data(), v1.data(), v2.data(), op.data());
     EXPECT_EQ(op, c.order) << c.what;
-    EXPECT_EQ(ap, c.order2) << c.what;
+    EXPECT_EQ(ap, c.values) << c.what;
     dov::GET_DIAGFLAT(N, alpha.data(), rho.data(), vec.data());
+    std::fill(ap.begin(), ap.end(), -1.0);
     dov::GET_PROPNEVA_ORDER(2, N, NPROP, alpha.data(), rho.data(), vec.data(), iord.data(),
                             ap.data(), e1.data(), vp.data(), v1.data(), op.data());
     EXPECT_EQ(op, c.order) << c.what;
-    EXPECT_EQ(ap, c.order1) << c.what;
+    EXPECT_EQ(ap, c.values) << c.what;
   }
 }
 
@@ -221,6 +222,35 @@ TEST(PropNeva, AbsorbingOuterMediumHasNoPropagatingOrders) {
                           reva.data(), nullptr, veva.data(), nullptr);
   EXPECT_EQ(reva, dn);
   EXPECT_EQ(veva, vdn);
+}
+
+// A weakly absorbing substrate (NPROP = 0): the waves that would propagate
+// without the absorption have Im rho of rounding size and either sign, as an
+// eigen-solution leaves them. They go by the sign of Re rho (down-going:
+// Re rho < 0), the clearly evanescent ones by the sign of Im rho. Ranking the
+// residues put (-0.7, +2e-17) among the up-going modes and (0.4, -1e-17)
+// among the down-going ones.
+TEST(PropNeva, RoundingSizeImaginaryPartsGoByTheRealPart) {
+  const int N = 3;
+  const std::vector<cplx> alpha = {{0.7, 1e-17}, {0.4, 2e-17}, {0.0, 1.3}};
+  const std::vector<int> iord = {-1, 0, 1};
+  const std::vector<cplx> rho = {{0.7, -3e-17}, {-0.7, 2e-17}, {0.4, -1e-17},
+                                 {-0.4, 4e-17}, {1e-16, 1.3},  {-1e-16, -1.3}};
+  const std::vector<cplx> vec = marked_vectors(N);
+  std::vector<double> key(2 * N);
+  dov::DIRECTION_KEYS(N, rho.data(), key.data());
+  const double tol = dov::K::SPLIT_REL * 1.3;
+  EXPECT_EQ(key, (std::vector<double>{tol / 2, -tol / 2, tol / 2, -tol / 2, 1.3, -1.3}));
+
+  std::vector<cplx> reva(N), veva(N * N);
+  dov::GET_PROPNEVA_ORDER(2, N, 0, alpha.data(), rho.data(), vec.data(), iord.data(), nullptr,
+                          reva.data(), nullptr, veva.data(), nullptr);
+  EXPECT_EQ(reva, (std::vector<cplx>{rho[5], rho[1], rho[3]}));
+  const int src[] = {5, 1, 3};
+  for (int k = 0; k < N; ++k) EXPECT_EQ(source_of(N, veva.data() + k * N), src[k]) << k;
+  dov::GET_PROPNEVA_ORDER(1, N, 0, alpha.data(), rho.data(), vec.data(), iord.data(), nullptr,
+                          reva.data(), nullptr, veva.data(), nullptr);
+  EXPECT_EQ(reva, (std::vector<cplx>{rho[2], rho[0], rho[4]}));  // ties: ascending |Im rho|
 }
 
 TEST(SpectralSort, StrictThresholdsAndBoundedLists) {

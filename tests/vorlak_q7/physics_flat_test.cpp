@@ -1,7 +1,6 @@
 // Flat stacks against closed forms: one interface against the Fresnel
 // formulas, a film on a substrate against the thin-film (Airy) formula.
-// The substrate's normal wave numbers are kept in single precision, so the
-// amplitudes agree to about 1e-7.
+// Both to double precision (1e-13; the rounding of the run is some 1e-16).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,18 +20,30 @@ cplx kz(cplx n, double s) {
   return q;
 }
 
+// One flat interface against the Fresnel amplitudes, TE (electric field) and
+// TM (magnetic field), referred to x = 0 on the interface. The transmitted
+// amplitudes carry the sign opposite to the usual Fresnel coefficients (the
+// field below the interface is minus the modes times T). An absorbing
+// substrate, or total reflection, transmits no tabulated order.
 struct FlatCase {
   double theta;
-  double n_sup, n_sub;
+  double n_sup;
+  cplx n_sub;
 };
 
 TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
-  const FlatCase cases[] = {{0.0, 1.0, 1.5},  {0.0, 1.5, 1.0},  {30.0, 1.0, 1.5},
-                            {60.0, 1.0, 2.2}, {20.0, 1.5, 1.0}, {80.0, 1.0, 1.5},
-                            {89.0, 1.0, 1.5}, {89.9, 1.0, 1.5}};  // towards grazing
+  const FlatCase cases[] = {
+      {0.0, 1.0, 1.5},          {30.0, 1.0, 1.5},         {60.0, 1.0, 1.5},
+      {89.9, 1.0, 1.5},         {0.0, 1.5, 1.0},          {30.0, 1.5, 1.0},
+      {60.0, 1.5, 1.0},         {60.0, 1.0, 2.2},         {0.0, 1.0, {1.5, 0.1}},
+      {30.0, 1.0, {1.5, 0.1}},  {60.0, 1.0, {1.5, 0.1}},  {89.9, 1.0, {1.5, 0.1}},
+      {0.0, 1.0, {0.2, 3.4}},   {30.0, 1.0, {0.2, 3.4}},  {60.0, 1.0, {0.2, 3.4}},
+      {89.9, 1.0, {0.2, 3.4}},  {0.0, 1.0, {1.5, 1e-17}}, {60.0, 1.0, {1.5, 1e-17}},
+      {30.0, 1.5, {0.2, 3.4}}};
+  const double tol = 1e-13;
   for (const auto& c : cases) {
-    SCOPED_TRACE("theta " + std::to_string(c.theta) + " n_sup " + std::to_string(c.n_sup) +
-                 " n_sub " + std::to_string(c.n_sub));
+    SCOPED_TRACE("theta " + std::to_string(c.theta) + " n_sup " + phys::num(c.n_sup) +
+                 " n_sub (" + phys::num(c.n_sub.real()) + "," + phys::num(c.n_sub.imag()) + ")");
     e2e::Job job;
     phys::JobSetup s;
     s.perd = 0.2;  // only order 0 propagates
@@ -43,31 +54,35 @@ TEST(PhysicsFlat, SingleInterfaceMatchesFresnel) {
     s.write_to(job);
     const phys::Block b = phys::run_block(job);
     ASSERT_EQ(b.refl.size(), 1u);
-    ASSERT_EQ(b.trans.size(), 1u);
 
-    const double a = c.n_sup, bb = c.n_sub;
-    const double s_in = a * std::sin(c.theta * PI / 180.0);
-    const double k1 = kz(a, s_in).real(), k2 = kz(bb, s_in).real();
-    // TE: E-field amplitudes; TM: H-field amplitudes. Transmission carries
-    // a minus sign (the field below the interface is minus the modes times T).
-    const double r_te = (k1 - k2) / (k1 + k2), t_te = -2.0 * k1 / (k1 + k2);
-    const double r_tm = (bb * bb * k1 - a * a * k2) / (bb * bb * k1 + a * a * k2);
-    const double t_tm = -2.0 * bb * bb * k1 / (bb * bb * k1 + a * a * k2);
+    const double e1 = c.n_sup * c.n_sup;
+    const cplx e2 = c.n_sub * c.n_sub;
+    const double s_in = c.n_sup * std::sin(c.theta * PI / 180.0);
+    const double k1 = c.n_sup * std::cos(c.theta * PI / 180.0);
+    const cplx k2 = kz(c.n_sub, s_in);
+    const cplx r_te = (k1 - k2) / (k1 + k2), t_te = -2.0 * k1 / (k1 + k2);
+    const cplx r_tm = (e2 * k1 - e1 * k2) / (e2 * k1 + e1 * k2);
+    const cplx t_tm = -2.0 * e2 * k1 / (e2 * k1 + e1 * k2);
 
     const phys::Order& r = b.refl[0];
-    const phys::Order& t = b.trans[0];
     EXPECT_EQ(r.p, 0);
     EXPECT_NEAR(r.angle, c.theta, 1e-9);
-    EXPECT_NEAR(t.angle, std::asin(s_in / bb) * 180.0 / PI, 1e-9);
-    EXPECT_NEAR(r.te.real(), r_te, 1e-6);
-    EXPECT_NEAR(t.te.real(), t_te, 1e-6);
-    EXPECT_NEAR(r.tm.real(), r_tm, 1e-6);
-    EXPECT_NEAR(t.tm.real(), t_tm, 1e-6);
-    EXPECT_NEAR(std::abs(r.te.imag()) + std::abs(t.te.imag()), 0.0, 1e-9);
-    EXPECT_NEAR(r.eff_te(), r_te * r_te, 1e-6);
-    EXPECT_NEAR(r.eff_tm(), r_tm * r_tm, 1e-6);
-    EXPECT_NEAR(t.eff_te(), 1.0 - r_te * r_te, 1e-6);
-    EXPECT_NEAR(t.eff_tm(), 1.0 - r_tm * r_tm, 1e-6);
+    EXPECT_NEAR(std::abs(r.te - r_te), 0.0, tol);
+    EXPECT_NEAR(std::abs(r.tm - r_tm), 0.0, tol);
+    EXPECT_NEAR(r.eff_te(), std::norm(r_te), tol);
+    EXPECT_NEAR(r.eff_tm(), std::norm(r_tm), tol);
+
+    const bool transmits = c.n_sub.imag() == 0.0 && s_in < c.n_sub.real();
+    ASSERT_EQ(b.has_trans, transmits);
+    if (!transmits) continue;
+    ASSERT_EQ(b.trans.size(), 1u);
+    const phys::Order& t = b.trans[0];
+    const double n2 = c.n_sub.real();
+    EXPECT_NEAR(t.angle, std::asin(s_in / n2) * 180.0 / PI, 1e-9);
+    EXPECT_NEAR(std::abs(t.te - t_te), 0.0, tol);
+    EXPECT_NEAR(std::abs(t.tm - t_tm), 0.0, tol);
+    EXPECT_NEAR(t.eff_te(), std::norm(t_te) * k2.real() / k1, tol);
+    EXPECT_NEAR(t.eff_tm(), std::norm(t_tm) * e1 * k2.real() / (n2 * n2 * k1), tol);
   }
 }
 
@@ -97,10 +112,10 @@ TEST(PhysicsFlat, SpecularFactorIsOneUpToGrazing) {
     const double r_tm = (2.25 * k1 - k2) / (2.25 * k1 + k2);
     EXPECT_LE(r.eff_te(), 1.0);
     EXPECT_LE(r.eff_tm(), 1.0);
-    // Relative to Fresnel to the single precision of the substrate's normal
-    // wave numbers (the factor of old missed 1 by 1e-5 at 89.9999 degrees).
-    EXPECT_NEAR(r.eff_te() / (r_te * r_te), 1.0, 1e-6);
-    EXPECT_NEAR(r.eff_tm() / (r_tm * r_tm), 1.0, 1e-6);
+    // Relative to Fresnel (the factor of old missed 1 by 1e-5 at 89.9999
+    // degrees).
+    EXPECT_NEAR(r.eff_te() / (r_te * r_te), 1.0, 1e-13);
+    EXPECT_NEAR(r.eff_tm() / (r_tm * r_tm), 1.0, 1e-13);
     EXPECT_NEAR(r.eff_te() + t.eff_te(), 1.0, 1e-12);
     EXPECT_NEAR(r.eff_tm() + t.eff_tm(), 1.0, 1e-12);
   }
@@ -165,8 +180,8 @@ TEST(PhysicsFlat, FilmOnSubstrateMatchesAiry) {
     for (bool tm : {false, true}) {
       double R, T;
       airy(tm, lambda, c.theta, 1.0, c.n_film, n_sub, c.d_um, R, T);
-      EXPECT_NEAR(tm ? b.refl[0].eff_tm() : b.refl[0].eff_te(), R, 1e-6) << "TM " << tm;
-      EXPECT_NEAR(tm ? b.trans[0].eff_tm() : b.trans[0].eff_te(), T, 1e-6) << "TM " << tm;
+      EXPECT_NEAR(tm ? b.refl[0].eff_tm() : b.refl[0].eff_te(), R, 1e-13) << "TM " << tm;
+      EXPECT_NEAR(tm ? b.trans[0].eff_tm() : b.trans[0].eff_te(), T, 1e-13) << "TM " << tm;
     }
   }
 }

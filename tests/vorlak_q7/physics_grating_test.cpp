@@ -2,8 +2,8 @@
 // independent calculations, energy conservation of lossless stacks, its
 // improvement with the truncation for polygon profiles, TE/TM identity
 // without contrast, mirror symmetry at normal incidence, two ways of writing a
-// conformal coating, convergence of a sinusoidal grating, and reciprocity of
-// an asymmetric stack.
+// conformal coating, convergence of a sinusoidal grating, reciprocity of an
+// asymmetric stack, and the lossless limit of a weakly absorbing substrate.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -253,9 +253,9 @@ TEST(PhysicsGrating, ReflectedEfficienciesAreReciprocal) {
 
 // Every length of a job (wavelength, period, thicknesses, profile
 // coordinates) times s gives the same efficiencies: the physics depends on
-// length ratios only. The agreement is that of the single-precision steps
-// (the transmitted normal wave numbers, the comparisons that order the
-// propagating orders).
+// length ratios only. Decimal scales change the values by rounding only (the
+// transmitted normal wave numbers in single precision made them differ by
+// 1e-8).
 TEST(PhysicsGrating, EfficienciesDoNotDependOnTheLengthUnit) {
   auto job_at = [](double s) {
     phys::JobSetup j = grating({phys::trapezoid(1.8, 0.4 * s, 70.0, 70.0, 0.2 * s, 0.3 * s),
@@ -274,7 +274,66 @@ TEST(PhysicsGrating, EfficienciesDoNotDependOnTheLengthUnit) {
   for (double s : {0.01, 0.1, 10.0, 100.0, 1000.0}) {
     SCOPED_TRACE("scale " + std::to_string(s));
     job_at(s).write_to(job);
-    phys::expect_same_efficiencies(phys::run_block(job), ref, 1e-7);
+    phys::expect_same_efficiencies(phys::run_block(job), ref, 1e-12);
+  }
+}
+
+// A substrate of vanishing absorption k: no transmitted order is tabulated,
+// so the energy balance is the light that enters the substrate, and as k
+// tends to 0 the run tends to the lossless one: the same reflected
+// efficiencies (to the truncation's error, 1e-5 here: the lossless run takes
+// the substrate's propagating waves as plane waves, the absorbing one from
+// its eigen-solution) and a balance equal to the lossless transmission (plus
+// the lossless balance). A coated trapezoidal ridge as in examples/coated
+// (0.55 um, a lossless coating, N = 81). A substrate of k = 1e-17
+// gave energy errors of -76 (TE) and -13 (TM) when the substrate's modes
+// were split by the signs of their rounding-size Im rho.
+TEST(PhysicsGrating, WeaklyAbsorbingSubstrateTendsToTheLosslessOne) {
+  auto job_with = [](cplx n_sub) {
+    phys::JobSetup j = grating({phys::trapezoid(cplx(2.415, 0.0), 0.3, 60.0, 60.0, 0.15, 0.05),
+                                phys::parallel(1.0, 0.0)},
+                               40);
+    j.perd = 0.8;
+    j.lambda = 0.55;
+    j.theta = 0.0;
+    j.n_sub = n_sub;
+    return j;
+  };
+  e2e::Job job;
+  job_with(1.5).write_to(job);
+  const phys::Block lossless = phys::run_block(job);
+  ASSERT_TRUE(lossless.has_trans);
+  double t_te = 0.0, t_tm = 0.0, e_te, e_tm;
+  for (const auto& o : lossless.trans) {
+    t_te += o.eff_te();
+    t_tm += o.eff_tm();
+  }
+  phys::energy_error(lossless, e_te, e_tm);
+  ASSERT_GT(t_te, 0.5);
+  ASSERT_LT(std::fabs(e_te) + std::fabs(e_tm), 1e-3);
+  double first_te = 0.0, first_tm = 0.0;
+  for (double k : {1e-30, 1e-17, 5e-16, 1e-15, 1e-12}) {
+    SCOPED_TRACE("k " + phys::num(k));
+    job_with(cplx(1.5, k)).write_to(job);
+    const phys::Block b = phys::run_block(job);
+    EXPECT_FALSE(b.has_trans);
+    ASSERT_EQ(b.refl.size(), lossless.refl.size());
+    for (std::size_t m = 0; m < b.refl.size(); ++m) {
+      EXPECT_EQ(b.refl[m].p, lossless.refl[m].p);
+      EXPECT_NEAR(b.refl[m].eff_te(), lossless.refl[m].eff_te(), 3e-5) << b.refl[m].p;
+      EXPECT_NEAR(b.refl[m].eff_tm(), lossless.refl[m].eff_tm(), 3e-5) << b.refl[m].p;
+    }
+    double te, tm;
+    phys::energy_error(b, te, tm);
+    EXPECT_NEAR(te, t_te + e_te, 3e-5);
+    EXPECT_NEAR(tm, t_tm + e_tm, 3e-5);
+    // Continuous in k: down to k = 1e-30 the balance moves by rounding only.
+    if (k == 1e-30) {
+      first_te = te;
+      first_tm = tm;
+    }
+    EXPECT_NEAR(te, first_te, 1e-12);
+    EXPECT_NEAR(tm, first_tm, 1e-12);
   }
 }
 
