@@ -200,13 +200,16 @@ void read_shape_value(rio::RecordReader& st, int i, std::initializer_list<rio::S
 // directly, (-1.5,0.5) whose square is that of (1.5,-0.5), a model 6 of
 // negative c), and is refused (outer media 16, layers 26). Im(n^2) =
 // 2 Re(n) Im(n) is judged by the signs, which no underflow changes; n^2 real
-// ((-2,0), (0,3)) is no gain. An index must be finite and not
+// ((-2,0), (0,3)) is no gain. An index given directly with k < 0 is refused
+// with the same statuses even where its square is physical ((-1.5,-0.5)):
+// a negative k is how an index of the other time convention is written, and
+// is taken as that mistake. An index must be finite and not
 // zero: a medium of permittivity zero carries no wave (its TM sums would be
 // divided by zero). The index of an outer medium needs a positive real part:
 // the in-plane wave number of the incidence and the efficiency factors are
 // taken from it (a superstrate of (-1,0) gave negative efficiencies and an
 // energy error of 2). Its modulus must lie within INDEX_MIN..INDEX_MAX.
-void check_material(cplx n, int err, bool outer, const std::string& where) {
+void check_material(cplx n, int err, int neg_k, bool outer, const std::string& where) {
   if (err == -2) fail(24, " error: lambda outside index table (stack)");
   if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
   if (err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
@@ -214,6 +217,8 @@ void check_material(cplx n, int err, bool outer, const std::string& where) {
                                             : " read error: eps (stack)");
   if ((n.real() > 0.0 && n.imag() < 0.0) || (n.real() < 0.0 && n.imag() > 0.0))
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): gain medium, Im(n^2)<0");
+  if (neg_k != 0)
+    fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): k must not be negative");
   if (!std::isfinite(n.real()) || !std::isfinite(n.imag()))
     fail(38, " error: refractive index not finite (stack, " + where + ")");
   if (n == cplx(0.0, 0.0)) fail(37, " error: refractive index is zero (stack, " + where + ")");
@@ -316,10 +321,10 @@ namespace {
 // Material and thickness record of the superstrate or the substrate (`medium`
 // names it in messages); an index table it names joins the job files.
 void read_outer_medium(Run& run, JobFiles& files, cplx& n, const char* medium) {
-  int err = 0, neg_k = 0;  // a negative k is judged with the index (check_material)
+  int err = 0, neg_k = 0;
   std::string table;
   dov::GET_N(n, run.lambda, files.stack, err, neg_k, &table);
-  check_material(n, err, true, medium);
+  check_material(n, err, neg_k, true, medium);
   name_index_table(files, table);
   double unused = 0.0;
   if (!files.stack.read({unused})) fail(28, " read error: thickness (stack)");
@@ -365,10 +370,10 @@ void read_layers(Run& run, JobFiles& files) {
     // The medium above the interface; the top one is the superstrate, whose
     // own record decides (this index is read and dropped).
     cplx n{0.0, 0.0};
-    int err = 0, neg_k = 0;  // a negative k is judged with the index (check_material)
+    int err = 0, neg_k = 0;
     std::string table;
     dov::GET_N(n, run.lambda, st, err, neg_k, &table);
-    check_material(n, err, false, interface_name(i));
+    check_material(n, err, neg_k, false, interface_name(i));
     name_index_table(files, table);
     if (i == run.nlayer) {
       run.EPS_MEDIUM[i] = run.EPS_SUP;

@@ -126,6 +126,11 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
       {"substrate of model 6 with c = -0.1", material(6, "6\n3\n0\n-0.1\n1\n0"), no_scan,
        gain("substrate"), 16},
       {"substrate (-1.5,0.5)", material(6, "0\n(-1.5,0.5)"), no_scan, gain("substrate"), 16},
+      // A negative k given directly stays refused where the square is no gain.
+      {"film (-1.5,-0.5)", layers({phys::flat(cplx(-1.5, -0.5), 0.1), phys::flat(1.0, 0.0)}),
+       no_scan, " error: Imag(n)<0 (stack, interface 1): k must not be negative", 26},
+      {"film (0,-0.5)", layers({phys::flat(cplx(0.0, -0.5), 0.1), phys::flat(1.0, 0.0)}),
+       no_scan, " error: Imag(n)<0 (stack, interface 1): k must not be negative", 26},
       {"superstrate index 1e-160: squares to a subnormal", material(3, "0\n(1e-160,0)"),
        no_scan, index_range("superstrate"), 44},
       {"substrate index 1e-90: TM sums NaN", material(6, "0\n(1e-90,0)"), no_scan,
@@ -281,8 +286,8 @@ TEST(InputChecks, ValuesJustInsideTheBoundsKeepTheEnergyBalance) {
 }
 
 // A film is its permittivity n^2: indices of a real n^2 are no gain and run
-// ((-1.5,0) as (1.5,0); (0,0.5), a lossless metal, keeps the energy balance),
-// and (-1.5,-0.5) is the absorbing (1.5,0.5).
+// ((-1.5,0) as (1.5,0); (0,0.5), a lossless metal, computes alike twice and
+// keeps the energy balance).
 TEST(InputChecks, IndicesOfTheSamePermittivityComputeAlike) {
   struct Case {
     const char* what;
@@ -290,8 +295,7 @@ TEST(InputChecks, IndicesOfTheSamePermittivityComputeAlike) {
   };
   const Case cases[] = {
       {"(-1.5,0) as (1.5,0)", {-1.5, 0.0}, {1.5, 0.0}},
-      {"(0,0.5) as (0,-0.5)", {0.0, 0.5}, {0.0, -0.5}},
-      {"(-1.5,-0.5) as (1.5,0.5)", {-1.5, -0.5}, {1.5, 0.5}},
+      {"(0,0.5) as itself", {0.0, 0.5}, {0.0, 0.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
