@@ -178,10 +178,16 @@ struct Run {
   // === Results. Written by diffraction_results; TAG_POS by
   // prepare_result_files (OUT_INIT).
   int IZERO = 0;  // 0-based column of the incident wave
+  // Sums of the efficiencies of the tabulated propagating orders (fractions).
   double SUM_TE = 0.0, SUM_TM = 0.0;
   int NROWS_R = 0, NROWS_T = 0;
-  std::vector<double> REFL_ROWS, TRANS_ROWS;  // rows x 14, column-major; released when written
+  // Rows x 14, column-major, as the result output takes them: the
+  // efficiencies (columns 1 and 10) in the result unit (in_result_unit).
+  // Released when written.
+  std::vector<double> REFL_ROWS, TRANS_ROWS;
   double ELLIPS[4] = {0.0, 0.0, 0.0, 0.0};
+  // Energy errors, 1 - SUM (fractions; 0 for a polarisation not selected),
+  // turned into the result unit where they are written.
   double Error_TE = 0.0, Error_TM = 0.0;
   int TAG_POS = 1;
 };
@@ -232,6 +238,9 @@ int end_of_run(Run& run);                          // returns the exit status (1
 // number alpha.
 double diffraction_sine(const Run& run, int p, double n_out);
 double tm_transmission_factor(const Run& run, double alpha);
+// A fraction (an efficiency, an energy error) in the unit the results are
+// written in: per cent when lpercent is set.
+double in_result_unit(const Run& run, double fraction);
 
 // The stack file, read in its order by these (stack.cpp): read_job reads the
 // identifier, the period and count and the superstrate between the records of
