@@ -143,7 +143,7 @@ void check_finite_results(const Run& run) {
 }  // namespace
 
 double diffraction_sine(const Run& run, int p, double n_out) {
-  return (run.N_SUP.real() * std::sin(run.THETA_RAD) + p * run.LAMBDA_NM / run.perd) / n_out;
+  return (run.N_SUP.real() * std::sin(run.THETA_RAD) + p * run.LAMBDA_RUN / run.perd) / n_out;
 }
 
 double in_result_unit(const Run& run, double fraction) {
