@@ -6,7 +6,9 @@
 # Every run reads the same job files and appends its lines to the same result
 # files (the summary file named in the output-control file and
 # energy_error.txt); side by side, each line still lands whole and once.
-# The scan works in a copy of the job folder under out/scan.
+# The scan works in a copy of the whole job folder under out/scan, which is
+# deleted first with everything in it. The points are the wavelengths below
+# (micrometres, scan kind 0), each run with run index 0.
 set -euo pipefail
 mode=${1:-sequential}
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -25,10 +25,14 @@
 // - A mode of a medium is an eigenvalue rho (its normal wave number in one
 //   interface's coordinates) with its field part, the upper N rows of its
 //   eigenvector; a mode matrix holds one field part per column.
-// - Units: lengths (period D, abscissae, heights, thicknesses) in nm, wave
-//   numbers (KGRAT, BETA, ALPHA, RHO, gamma) per nm, k^2 per nm^2. Only length
-//   ratios matter, so any one length unit used throughout gives the same
-//   results. GET_N alone takes the wavelength in micrometres.
+// - Units: lengths (period D, abscissae, heights, thicknesses) in one length
+//   unit throughout, written "len" below, wave numbers (KGRAT, BETA, ALPHA,
+//   RHO, gamma) per len, k^2 per len^2. The physics depends on length ratios
+//   only, but the eigen-solution (squared wave numbers beside a unit block)
+//   and the layer transport's thresholds on wave numbers do not: the run
+//   driver's len is the power of two times a nm (2^-UNIT_EXP nm) that puts
+//   the period in [512, 1024) len, so a job computes alike at every length
+//   scale. GET_N alone takes the wavelength in micrometres.
 // - Status: 0 is success everywhere. GET_N's flags and MERGE_TRAPS's result
 //   use negative codes (-1 for the common failure, more below). The
 //   eigen-solution returns the INFO of LAPACK's ZGEEVX. The LU-based routines
@@ -119,11 +123,11 @@ struct CMat {
 //   BETA(i) = BETA0 + (iomin + i) KGRAT,  i = 0..N-1.
 //   iomin       (in)      order number of the first retained order.
 //   N           (in)      number of retained orders; N <= 0 writes nothing.
-//   KGRAT       (in)      grating wave number 2 pi / period, per nm.
-//   BETA0       (in)      in-plane wave number of order 0 (the incident wave), per nm.
-//   BETA        (out)     [N] in-plane wave numbers, per nm.
+//   KGRAT       (in)      grating wave number 2 pi / period, per len.
+//   BETA0       (in)      in-plane wave number of order 0 (the incident wave), per len.
+//   BETA        (out)     [N] in-plane wave numbers, per len.
 //   BETA_INDEX  (out)     [N] the identity 0..N-1, through which ALPH_CALC reads BETA2.
-//   BETA2       (out)     [N] BETA(i)^2, per nm^2.
+//   BETA2       (out)     [N] BETA(i)^2, per len^2.
 void BETA_CALC(int iomin, int N, double KGRAT, double BETA0, double* BETA, int* BETA_INDEX,
                double* BETA2);
 // ALPH_CALC: normal wave numbers of the orders in one medium, with
@@ -137,18 +141,18 @@ void BETA_CALC(int iomin, int N, double KGRAT, double BETA0, double* BETA, int* 
 //   LSIGN       (in)      false: the principal root (evanescent orders of a lossless
 //                         medium get Im ALPHA > 0). true: a root with Re + Im < 0 is
 //                         negated. The program passes false.
-//   k2          (in)      k^2 of the medium, K0^2 times its relative permittivity, per nm^2.
+//   k2          (in)      k^2 of the medium, K0^2 times its relative permittivity, per len^2.
 //   BETA_INDEX  (in)      [N] 0-based positions into BETA2 (as BETA_CALC makes them).
-//   BETA2       (in)      squared in-plane wave numbers, per nm^2.
-//   ALPHA       (out)     [N] normal wave numbers, per nm.
-//   ALPHA2_INV  (out)     [N] 1/(k^2 - beta^2), nm^2.
+//   BETA2       (in)      squared in-plane wave numbers, per len^2.
+//   ALPHA       (out)     [N] normal wave numbers, per len.
+//   ALPHA2_INV  (out)     [N] 1/(k^2 - beta^2), len^2.
 //   NPROP       (out)     number of propagating orders: those with Re d >= 0 (an order
 //                         exactly at grazing counts) when Im k2 is exactly zero; 0 in any
 //                         absorbing medium, however weakly it absorbs.
 void ALPH_CALC(int N, bool LSIGN, cplx k2, const int* BETA_INDEX, const double* BETA2,
                cplx* ALPHA, cplx* ALPHA2_INV, int& NPROP);
 // GRAZING: true when an order of in-plane wave number squared beta2 (in, per
-// nm^2) lies at grazing in the medium k2 (in, per nm^2) to within rounding,
+// len^2) lies at grazing in the medium k2 (in, per len^2) to within rounding,
 // i.e. when ALPH_CALC floors its k2 - beta2.
 bool GRAZING(cplx k2, double beta2);
 
@@ -191,10 +195,10 @@ void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int&
 // a closed profile.
 //   N           (in)      number of orders.
 //   NPTS        (in)      number of profile points; below 2 gives ADOT = 0.
-//   D           (in)      period, nm.
-//   Kg          (in)      2 pi / D, per nm.
-//   X           (in)      [NPTS] abscissae, nm, strictly increasing over one period.
-//   Y           (in)      [NPTS] heights, nm.
+//   D           (in)      period, len.
+//   Kg          (in)      2 pi / D, per len.
+//   X           (in)      [NPTS] abscissae, len, strictly increasing over one period.
+//   Y           (in)      [NPTS] heights, len.
 //   ADOT        (out)     [N x N]. Not written at all when some X(k+1) <= X(k); there
 //                         is no status, so the caller checks the abscissae.
 void GET_ADOT_TRAP(int N, int NPTS, double D, double Kg, const double* X, const double* Y,
@@ -211,8 +215,8 @@ void GET_AQ(int N, const cplx* ADOT, cplx* AQ);
 // ADOT(p, p+1) = conj(c(1)), with cos and sin of K x1 rounded to single
 // precision; every other element 0. Not used by the program.
 //   N           (in)      number of orders.
-//   D, Kg       (in)      period (nm) and 2 pi / D (per nm).
-//   x1, A1      (in)      position and amplitude of the sinusoid, nm.
+//   D, Kg       (in)      period (len) and 2 pi / D (per len).
+//   x1, A1      (in)      position and amplitude of the sinusoid, len.
 //   x2, A2      (in)      second harmonic: not read.
 //   ADOT        (out)     [N x N].
 void GET_ADOT_SIN(int N, double D, double Kg, double x1, double A1, double x2, double A2,
@@ -223,16 +227,16 @@ void GET_ADOT_SIN(int N, double D, double Kg, double x1, double A1, double x2, d
 // at every vertex of either profile (h is linear between them, so the points
 // describe it exactly).
 //   N1          (in)      points of the upper profile (interface i+1), at least 2.
-//   X1, Y1      (in)      [N1] its abscissae (strictly increasing) and heights, nm.
+//   X1, Y1      (in)      [N1] its abscissae (strictly increasing) and heights, len.
 //   N2, X2, Y2  (in)      the same for the lower profile (interface i).
 //                         Both lists start at the same abscissa and end at the same
 //                         one; ends within 1e-9 of the larger span count as equal (the
 //                         lower profile's ends are then used).
-//   H           (in)      the layer's thickness, nm.
+//   H           (in)      the layer's thickness, len.
 //   GAP_NPTS    (out)     number of merged points (at most N1 + N2); 0 on failure.
 //   XM          (out)     [N1 + N2], the first GAP_NPTS written: the merged abscissae,
-//                         strictly increasing (a vertex of both lists once), nm.
-//   YM          (out)     [N1 + N2]: h at XM, nm.
+//                         strictly increasing (a vertex of both lists once), len.
+//   YM          (out)     [N1 + N2]: h at XM, len.
 // Returns 0, or -1 when the lists break these requirements (XM and YM are then
 // not written).
 int MERGE_TRAPS(int N1, const double* X1, const double* Y1, int N2, const double* X2,
@@ -242,14 +246,14 @@ int MERGE_TRAPS(int N1, const double* X1, const double* Y1, int N2, const double
 // factors exp(i gamma b) and exp(i gamma s x) alone would overflow or underflow
 // (strongly evanescent gamma).
 //   n           (in)      order difference.
-//   Kg          (in)      2 pi / D, per nm.
+//   Kg          (in)      2 pi / D, per len.
 //   gamma       (in)      the mode's normal wave number (complex for evanescent modes,
-//                         either sign), per nm.
-//   D           (in)      period, nm.
+//                         either sign), per len.
+//   D           (in)      period, len.
 //   P           (in)      number of points; below 2 gives L = 0.
 //   s           (in)      [P-1] slopes of the segments.
-//   b           (in)      [P-1] intercepts of the segments, nm.
-//   x           (in)      [P] abscissae, nm; the segments are meant to cover one
+//   b           (in)      [P-1] intercepts of the segments, len.
+//   x           (in)      [P] abscissae, len; the segments are meant to cover one
 //                         period, 0 to D (the sum runs from x(0) to x(P-1)).
 //   L           (out)     the coefficient.
 void GET_LTRAP(int n, double Kg, cplx gamma, double D, int P, const double* s, const double* b,
@@ -294,8 +298,8 @@ struct LtrapWork {
   // The inner loop uses fused multiply-add where the processor has it; the
   // two loops agree to rounding. `plain` keeps the loop without it.
   bool plain = false;
-  // Builds the tables for N orders, period D (nm), Kg = 2 pi / D (per nm) and
-  // the P abscissae x (in, [P], nm) of the layer's merged profile.
+  // Builds the tables for N orders, period D (len), Kg = 2 pi / D (per len) and
+  // the P abscissae x (in, [P], len) of the layer's merged profile.
   void prepare(int N, double Kg, double D, int P, const double* x);
 };
 
@@ -325,9 +329,9 @@ cplx ZBESSEL(int n, cplx z);
 // GET_LSIN: L = L_n(gamma) of the cosine profile a(x) = -A cos(K (x + x0)),
 //   L_n = J_-n(gamma A) exp(i n K x0) i^n.
 //   n           (in)      order difference.
-//   Kg          (in)      2 pi / D, per nm.
-//   gamma       (in)      real normal wave number, per nm.
-//   x0, A       (in)      position and amplitude of the profile, nm.
+//   Kg          (in)      2 pi / D, per len.
+//   gamma       (in)      real normal wave number, per len.
+//   x0, A       (in)      position and amplitude of the profile, len.
 //   L           (out)     the coefficient.
 void GET_LSIN(int n, double Kg, double gamma, double x0, double A, cplx& L);
 // UMO: exchanges a and b (both in/out).
@@ -352,11 +356,11 @@ void DFT(int M, cplx* a, int isign);
 // entry 1 for the upper profile and entry 0 for the lower one, by sampling and
 // an FFT whose length is chosen so that aliasing is negligible.
 //   N           (in)      number of orders; N <= 0 writes nothing.
-//   Kg          (in)      2 pi / D, per nm.
-//   gamma       (in)      the mode's normal wave number, per nm.
-//   X1, A1      (in)      [2] positions and amplitudes of the first harmonics, nm.
-//   X2, A2      (in)      [2] positions and amplitudes of the second harmonics, nm.
-//   H           (in)      the layer's thickness, nm.
+//   Kg          (in)      2 pi / D, per len.
+//   gamma       (in)      the mode's normal wave number, per len.
+//   X1, A1      (in)      [2] positions and amplitudes of the first harmonics, len.
+//   X2, A2      (in)      [2] positions and amplitudes of the second harmonics, len.
+//   H           (in)      the layer's thickness, len.
 //   L           (out)     [2N-1] the column: L(N-1+m) = L_m.
 void GET_LS_SS(int N, double Kg, cplx gamma, const double X1[2], const double A1[2],
                const double X2[2], const double A2[2], double H, cplx* L);
@@ -368,13 +372,13 @@ void GET_LS_SS(int N, double Kg, cplx gamma, const double X1[2], const double A1
 // eigenvalue mu gives the normal wave number rho = 1/mu, and the lower half of
 // each eigenvector is rho times its upper half (the field part).
 //   N           (in)      number of orders; N <= 0 writes nothing and returns 0.
-//   ALPHA2_INV  (in)      [N] the medium's 1/(k^2 - beta^2) (from ALPH_CALC), nm^2.
-//   BETA        (in)      [N] in-plane wave numbers, per nm.
+//   ALPHA2_INV  (in)      [N] the medium's 1/(k^2 - beta^2) (from ALPH_CALC), len^2.
+//   BETA        (in)      [N] in-plane wave numbers, per len.
 //   ADOT        (in)      [N x N] slope matrix of the interface.
 //   AQ          (in)      [N x N] ADOT squared, without the identity (added here).
 //   EIGVEC      (out)     [2N x 2N] column k the right eigenvector of RHO(k), of unit
 //                         2-norm with its largest component real.
-//   RHO         (out)     [2N] the eigenvalues rho, per nm, in the eigenvalue
+//   RHO         (out)     [2N] the eigenvalues rho, per len, in the eigenvalue
 //                         routine's order (not sorted).
 // Returns the INFO of ZGEEVX: 0 success; k > 0 the QR iteration failed; k < 0
 // an illegal argument. On a non-zero INFO, " error during eigenroutine" has
@@ -396,8 +400,8 @@ int DECOMP(int NMAT, cplx* AMAT, cplx* EIGVAL, cplx* EIGVEC);
 // program: RHO(2i) = ALPHA(i), RHO(2i+1) = -ALPHA(i), and both eigenvectors the
 // unit vector of order i in the upper half (lower half zero, not normalised).
 //   N           (in)      number of orders; N <= 0 writes nothing.
-//   ALPHA       (in)      [N] the medium's normal wave numbers, per nm.
-//   RHO         (out)     [2N], per nm.
+//   ALPHA       (in)      [N] the medium's normal wave numbers, per len.
+//   RHO         (out)     [2N], per len.
 //   EIGVEC      (out)     [2N x 2N].
 void GET_DIAGFLAT(int N, const cplx* ALPHA, cplx* RHO, cplx* EIGVEC);
 
@@ -436,14 +440,14 @@ void SORT_EIGEN(int N, const cplx* RHO, const cplx* EIGVEC, cplx* RHO_UP, cplx* 
 // split by the rank of Im rho into NEVA down-going and NEVA up-going.
 //   N           (in)      number of orders.
 //   NPROP       (in)      number of propagating orders of the medium (ALPH_CALC).
-//   ALPHA       (in)      [N] the medium's normal wave numbers, per nm.
+//   ALPHA       (in)      [N] the medium's normal wave numbers, per len.
 //   RHO         (in/out)  [2N] eigenvalues; on return RHO(0..2 NEVA-1) holds the
 //                         evanescent ones in ascending |Im rho|, the rest is kept.
 //   EIGVEC      (in)      [2N x 2N].
 //   IORD        (in)      [N] order numbers of the retained orders.
 //   ALPHA_PROP  (out)     [NPROP] Re ALPHA of the NPROP orders of smallest |Im ALPHA|,
 //                         in full precision, ascending as compared in single precision
-//                         (stable: ties keep ascending |Im ALPHA|, then position), per nm.
+//                         (stable: ties keep ascending |Im ALPHA|, then position), per len.
 //   RHO_UP_EVA  (out)     [NEVA] the evanescent eigenvalues of largest Im rho, ascending.
 //   RHO_DN_EVA  (out)     [NEVA] those of smallest Im rho, ascending.
 //   VEC_UP_EVA  (out)     [N x NEVA] field parts of RHO_UP_EVA.
@@ -487,7 +491,7 @@ void GET_PROPNEVA_ORDER_ALPH(int IDIR, int N, int NPROP, const cplx* ALPHA, cons
 // Im rho < -TOL (all tests strict).
 //   IDIR, N, NPROP, EIGVEC, RHO
 //               (in)      as for GET_PROPNEVA_ORDER.
-//   TOL         (in)      threshold on |Im rho|, per nm.
+//   TOL         (in)      threshold on |Im rho|, per len.
 //   VEC_PROP    (out)     [N x NPROP] field parts of RHO_PROP.
 //   VEC_EVA     (out)     [N x NEVA] field parts of RHO_EVA.
 //   RHO_PROP    (out)     [NPROP] propagating eigenvalues.
@@ -548,8 +552,8 @@ void I_SORT(int n, const int* values, int* sorted, int* perm);
 //   N           (in)      number of orders.
 //   M           (in)      the row, 0-based (0..N-1).
 //   C           (in)      minus the mode's eigenvalue rho (for a plane-wave column,
-//                         minus its normal wave number), per nm.
-//   BETA        (in)      [N] in-plane wave numbers, per nm.
+//                         minus its normal wave number), per len.
+//   BETA        (in)      [N] in-plane wave numbers, per len.
 //   W           (in)      [N] the mode's field part.
 //   ADOT        (in)      [N x N] slope matrix of the interface.
 //   Q           (in)      [N x N] identity plus ADOT squared.
@@ -560,7 +564,7 @@ void GET_G(int N, int M, cplx C, const double* BETA, const cplx* W, const cplx* 
 //   G(:, k) = ADOT diag(BETA) W(:, k) + C(k) Q W(:, k).
 //   N           (in)      number of orders; N <= 0 writes nothing.
 //   K           (in)      number of modes; K <= 0 writes nothing.
-//   C           (in)      [K] minus the eigenvalue of each mode, per nm.
+//   C           (in)      [K] minus the eigenvalue of each mode, per len.
 //   BETA, ADOT, Q
 //               (in)      as for GET_G.
 //   W           (in)      [N x K] field parts.

@@ -62,7 +62,7 @@ int end_of_run(Run& run) {
   if (status == 3)
     fail(run.QTY_CODE == 5 ? 82 : 81, " write error: " + trim_right(run.fname_out));
 
-  // Energy balance (formed with the results).
+  // Energy balance (formed with the results), in the result unit.
   if (energy_file) {
     const std::string name = energy_file_name(run.iter);
     rio::OutFile f;
@@ -71,18 +71,18 @@ int end_of_run(Run& run) {
       fail(95, " cannot open output file ");
     }
     int err = 0;
-    outc::OUT_CTRL_2(run.NPARAM, f, run.NUM_STYLE, run.SCAN_PARAMS, run.Error_TE, run.Error_TM,
-                     err);
+    outc::OUT_CTRL_2(run.NPARAM, f, run.NUM_STYLE, run.SCAN_PARAMS,
+                     in_result_unit(run, run.Error_TE), in_result_unit(run, run.Error_TM), err);
     if (err != 0) fail(83, " write error: " + name);
   } else {
     rio::print_line("");  // empty record
     if (run.l_info) {
       rio::LineBuf lb;
       lb.A(" Error_TE =");
-      lb.E(run.Error_TE, 12, 6);
+      lb.E(in_result_unit(run, run.Error_TE), 12, 6);
       lb.X(5);
       lb.A("Error_TM =");
-      lb.E(run.Error_TM, 12, 6);
+      lb.E(in_result_unit(run, run.Error_TM), 12, 6);
       rio::print_line(lb.view());
     }
   }

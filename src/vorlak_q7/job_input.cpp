@@ -89,9 +89,9 @@ void refuse_to_delete_job_files(const JobFiles& files, const std::vector<std::st
 
 }  // namespace
 
-bool length_in_range(double nm) {
-  if (!(nm > 0.0) || !std::isfinite(nm)) return false;
-  const double k = (dov::K::PI + dov::K::PI) / nm;
+bool length_in_range(double length) {
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  const double k = (dov::K::PI + dov::K::PI) / length;
   const double k2 = k * k;
   return std::isfinite(k2) && k2 >= std::numeric_limits<double>::min();
 }
@@ -211,10 +211,11 @@ void read_job(Run& run, JobFiles& files) {
   if (!in.read({run.lambda})) fail(14, " read error: lambda (input)");
   apply_scan_value(run, run.SCAN_KINDS[0], run.SCAN_PARAMS[0]);
   if (run.NPARAM == 2) apply_scan_value(run, run.SCAN_KINDS[1], run.SCAN_PARAMS[1]);
+  run.LAMBDA_NM = 1000.0 * run.lambda;
   if (!(run.lambda > 0.0)) fail(18, " error: lambda must be positive (input)");
   // The wavelength in nm and its wave number squared must be finite, non-zero
   // numbers (an infinite wavelength, or 1.7e308 um, has no wave number).
-  if (!length_in_range(1000.0 * run.lambda)) fail(18, " error: lambda out of range (input)");
+  if (!length_in_range(run.LAMBDA_NM)) fail(18, " error: lambda out of range (input)");
   if (run.iomax < run.iomin) fail(19, " error: iomax below iomin (input)");
   if (!(std::fabs(run.theta_i) < 90.0))
     fail(34, " error: theta_i must lie between -90 and 90 degrees (input)");
@@ -254,9 +255,9 @@ void read_job(Run& run, JobFiles& files) {
 
   // Stack: the superstrate; its wave number; the input file is done.
   read_superstrate(run, files);
-  if (!(run.LAMBDA_NM / run.N_SUP.real() <= LAMBDA_OVER_PERIOD_MAX * run.perd))
+  if (!(run.LAMBDA_RUN / run.N_SUP.real() <= LAMBDA_OVER_PERIOD_MAX * run.perd))
     fail(45, " error: lambda too long for perd (stack, superstrate)");
-  run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_NM;
+  run.K0 = (dov::K::PI + dov::K::PI) / run.LAMBDA_RUN;
   run.K0SQ = run.K0 * run.K0;
   run.K0_NSUP = run.K0 * run.N_SUP.real();
   in.close();
@@ -305,7 +306,7 @@ void read_job(Run& run, JobFiles& files) {
   rio::print_line(b.view());
   b.clear();
   b.A(" Wavelength =");
-  b.F(1000.0 * run.lambda, 14, 6);  // nm; LAMBDA_NM is in the run's unit
+  b.F(run.LAMBDA_NM, 14, 6);
   b.A(" nm");
   rio::print_line(b.view());
   run.THETA_RAD = run.theta_i * run.DEG2RAD;

@@ -261,9 +261,13 @@ MemoryLimits process_memory_limits() {
   return lim;
 }
 
-// Per interface: the three mode-vector and three boundary-sum arrays of the
-// media on its two sides and the two carried-mode arrays of the layer above
-// it (N x N each), wave numbers and mode values (10 N), the profile points and
+// The run arrays of the interfaces (N x N each, as setup_run makes them):
+// per interface i the mode vectors and boundary sums of the media on its two
+// sides (VEC_UP, VEC_DN, VEC_UP_PREV, VEC_DN_PREV and their four G arrays)
+// and the two carried-mode arrays of layer i above it (VEC_UP_MOVED,
+// VEC_DN_MOVED); interface 1 has no up-going arrays of the substrate and the
+// top interface no layer above it: 10 nlayer - 4 in all. Per interface
+// besides: wave numbers and mode values (at most 10 N), the profile points and
 // the bookkeeping of some 40 arrays. Once: the four reflection/transmission
 // matrices, ADOT and AQ, the two eigenvector arrays (2N x 2N), L_UP and L_DN
 // (2N - 1 rows each), the substrate's plane-wave columns, the scratch of an
@@ -275,11 +279,11 @@ MemoryLimits process_memory_limits() {
 double run_memory_need(double N, double nlayer, double rows) {
   const double C = sizeof(cplx);
   const double NN = N * N;
-  const double per_interface =
-      C * NN * (8 + 2) + C * N * 10 + 2.0 * dov::K::MAXPTS * 8 + 40 * 64;
+  const double interface_arrays = C * NN * (10 * nlayer - 4);
+  const double per_interface = C * N * 10 + 2.0 * dov::K::MAXPTS * 8 + 40 * 64;
   const double once = C * NN * (4 + 2 + 8 + 4 + 1 + 16) +
                       2.0 * dov::K::MAXPTS * 4 * (2 * N) * 8 + 64 * N + rows * (14 * 8 + 256);
-  return nlayer * per_interface + once + BLAS_RESIDENT;
+  return interface_arrays + nlayer * per_interface + once + BLAS_RESIDENT;
 }
 
 double run_address_need(double resident) { return resident + BLAS_BUFFER; }

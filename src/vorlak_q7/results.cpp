@@ -76,16 +76,12 @@ void build_table(Run& run, const TableSide& s) {
     }
     if (run.pol_te) run.SUM_TE += eff_te;
     if (run.pol_tm) run.SUM_TM += eff_tm;
-    if (run.lpercent) {
-      eff_te *= 100.0;
-      eff_tm *= 100.0;
-    }
     if (p == 0 && run.QTY_CODE == 5) ellipsometric_pair(run, a_te, a_tm, s.ellips[0], s.ellips[1]);
 
-    row[0] = eff_te;
+    row[0] = in_result_unit(run, eff_te);
     row[1 * nr] = a_te.real();
     row[2 * nr] = a_te.imag();
-    row[9 * nr] = eff_tm;
+    row[9 * nr] = in_result_unit(run, eff_tm);
     row[10 * nr] = a_tm.real();
     row[11 * nr] = a_tm.imag();
     row[12 * nr] = diffraction_angle(run, p, s.n_out);
@@ -126,7 +122,7 @@ void check_finite_results(const Run& run) {
   for (const bool te : {true, false}) {
     bool ok = amplitudes_finite(te ? run.R_TE : run.R_TM, run.NPROP_R, run.IZERO) &&
               amplitudes_finite(te ? run.T_TE : run.T_TM, run.NPROP_T, run.IZERO) &&
-              std::isfinite(te ? run.Error_TE : run.Error_TM);
+              std::isfinite(in_result_unit(run, te ? run.Error_TE : run.Error_TM));
     for (int m = 0; ok && m < run.NPROP_R; ++m) ok = std::isfinite(run.ALPHA_R[m] / run.ALPHA0);
     for (int m = 0; ok && m < run.NPROP_T; ++m)
       ok = std::isfinite(te ? run.ALPHA_T[m] / run.ALPHA0
@@ -147,7 +143,11 @@ void check_finite_results(const Run& run) {
 }  // namespace
 
 double diffraction_sine(const Run& run, int p, double n_out) {
-  return (run.N_SUP.real() * std::sin(run.THETA_RAD) + p * run.LAMBDA_NM / run.perd) / n_out;
+  return (run.N_SUP.real() * std::sin(run.THETA_RAD) + p * run.LAMBDA_RUN / run.perd) / n_out;
+}
+
+double in_result_unit(const Run& run, double fraction) {
+  return run.lpercent ? fraction * 100.0 : fraction;
 }
 
 double tm_transmission_factor(const Run& run, double alpha) {
@@ -180,13 +180,8 @@ void diffraction_results(Run& run) {
                              run.T_TM, run.N_SUB.real(), true, run.TRANS_ROWS, run.ELLIPS + 2});
 
   // Energy balance; a polarisation that is not selected keeps its sum, 0.
-  auto balance = [&run](bool selected, double sum) {
-    if (!selected) return sum;
-    const double error = 1.0 - sum;
-    return run.lpercent ? error * 100.0 : error;
-  };
-  run.Error_TE = balance(run.pol_te, run.SUM_TE);
-  run.Error_TM = balance(run.pol_tm, run.SUM_TM);
+  run.Error_TE = run.pol_te ? 1.0 - run.SUM_TE : run.SUM_TE;
+  run.Error_TM = run.pol_tm ? 1.0 - run.SUM_TM : run.SUM_TM;
 
   check_finite_results(run);
 }

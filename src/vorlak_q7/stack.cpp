@@ -1,6 +1,7 @@
 // The stack file: identifier, period, interface count, the two outer media and
 // the layer records, from which every medium gets its permittivity and k^2 and
-// every interface its profile over one period (nm, abscissae from 0 to perd).
+// every interface its profile over one period (abscissae from 0 to perd), in
+// the run's length unit, 2^-UNIT_EXP nm (read_stack_period_and_count).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -258,7 +259,7 @@ void check_layer_thickness(const Run& run, int i) {
     h_max = std::max(h_max, gap_h[k]);
   }
   const double n_abs = std::sqrt(std::abs(run.EPS_MEDIUM[i]));
-  if (!(n_abs * (h_max / run.LAMBDA_NM) <= OPTICAL_THICKNESS_MAX))
+  if (!(n_abs * (h_max / run.LAMBDA_RUN) <= OPTICAL_THICKNESS_MAX))
     fail(46, " error: optical thickness out of range (stack, " + interface_name(i) + ")");
 }
 
@@ -286,24 +287,24 @@ void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   double perd_um = 0.0;
   if (!stack.read({perd_um})) fail(20, " read error: perd (stack)");
   const double perd_nm = perd_um * 1000.0;
-  const double lambda_nm = 1000.0 * run.lambda;
   if (!(perd_nm > 0.0)) fail(36, " error: perd must be positive (stack)");
   if (!length_in_range(perd_nm)) fail(36, " error: perd out of range (stack)");
-  // The run's length unit: nm times 2^UNIT_EXP, so that the period lies in
-  // [512, 1024). The physics depends on length ratios only, but the
-  // eigen-solution holds a block of squared wave numbers beside a unit block,
-  // and the layer transport has thresholds on wave numbers: in nm, every
-  // length of a job times 1e10 (a period of 10 km) degraded the energy
-  // balance to 1e-5, times 1e14 to 1e2, and times 1e-45 every value was NaN.
-  // A power of two scales every length exactly; a period of 0.512 to
-  // 1.024 um computes as in nm. A wavelength that the scaling would carry
-  // out of its range, some 1e140 periods or more from the period (too long,
-  // or too short for any truncation), is left in nm.
+  // The run's length unit: 2^-UNIT_EXP nm, a length in it being its value
+  // in nm times 2^UNIT_EXP, so that the period lies in [512, 1024). The
+  // physics depends on length ratios only, but the eigen-solution holds a
+  // block of squared wave numbers beside a unit block, and the layer
+  // transport has thresholds on wave numbers: in nm, every length of a job
+  // times 1e10 (a period of 10 km) degraded the energy balance to 1e-5,
+  // times 1e14 to 1e2, and times 1e-45 every value was NaN. A power of two
+  // scales every length exactly; a period of 0.512 to 1.024 um computes as
+  // in nm. A wavelength that the scaling would carry out of its range, some
+  // 1e140 periods or more from the period (too long, or too short for any
+  // truncation), is left in nm.
   int e = 0;
   std::frexp(perd_nm, &e);
-  run.UNIT_EXP = length_in_range(std::ldexp(lambda_nm, 10 - e)) ? 10 - e : 0;
+  run.UNIT_EXP = length_in_range(std::ldexp(run.LAMBDA_NM, 10 - e)) ? 10 - e : 0;
   run.perd = std::ldexp(perd_nm, run.UNIT_EXP);
-  run.LAMBDA_NM = std::ldexp(lambda_nm, run.UNIT_EXP);
+  run.LAMBDA_RUN = std::ldexp(run.LAMBDA_NM, run.UNIT_EXP);
   if (!stack.read({run.nlayer})) fail(21, " read error: nlayer (stack)");
   if (run.nlayer < 1) fail(25, " error: nlayer must be at least 1 (stack)");
   // Arrays for layers that are not there must not be made: a file with fewer

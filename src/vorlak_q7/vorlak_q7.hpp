@@ -106,8 +106,9 @@ struct Run {
   std::string FNAME_PROJECT;
 
   // --- stack file (stack.cpp). Lengths (perd, profiles, thickness) are in
-  // the run's length unit, nm times 2^UNIT_EXP, which puts perd in
-  // [512, 1024); wave numbers are per that unit.
+  // the run's length unit, 2^-UNIT_EXP nm (a length in it is its value in nm
+  // times 2^UNIT_EXP), which puts perd in [512, 1024); wave numbers are per
+  // that unit.
   double perd = 0.0;
   int nlayer = 0;
   cplx N_SUP, N_SUB;  // indices of the superstrate and the substrate
@@ -128,13 +129,13 @@ struct Run {
   bool WITH_ANGLES = false;  // i_eff >= 10
   double DEG2RAD = 0.0;    // pi/180, formed once per run
   double THETA_RAD = 0.0;  // theta_i in radians
-  int UNIT_EXP = 0;        // the run's length unit is nm times 2^UNIT_EXP
+  int UNIT_EXP = 0;        // the run's length unit is 2^-UNIT_EXP nm
   int N_ORDERS = 0;
   std::vector<int> IORD;
-  // The wavelength in the run's length unit (the name keeps the unit the
-  // program has always named it by: it is nm whenever the period lies within
-  // 0.512..1.024 um, UNIT_EXP = 0), and wave numbers per that unit.
-  double LAMBDA_NM = 0.0, K0 = 0.0, K0SQ = 0.0, K0_NSUP = 0.0;
+  double LAMBDA_NM = 0.0;   // the wavelength in nm, 1000 lambda (read_job)
+  // The wavelength in the run's length unit, LAMBDA_NM times 2^UNIT_EXP
+  // (read_stack_period_and_count), and wave numbers per that unit.
+  double LAMBDA_RUN = 0.0, K0 = 0.0, K0SQ = 0.0, K0_NSUP = 0.0;
   double KGRAT = 0.0, BETA0 = 0.0, ALPHA0 = 0.0;
   int NPROP_R = 0, NPROP_T = 0, NEVA_R = 0, NEVA_T = 0;
   cplx EPS_SUP, EPS_SUB;          // permittivities of the outer media
@@ -178,10 +179,16 @@ struct Run {
   // === Results. Written by diffraction_results; TAG_POS by
   // prepare_result_files (OUT_INIT).
   int IZERO = 0;  // 0-based column of the incident wave
+  // Sums of the efficiencies of the tabulated propagating orders (fractions).
   double SUM_TE = 0.0, SUM_TM = 0.0;
   int NROWS_R = 0, NROWS_T = 0;
-  std::vector<double> REFL_ROWS, TRANS_ROWS;  // rows x 14, column-major; released when written
+  // Rows x 14, column-major, as the result output takes them: the
+  // efficiencies (columns 1 and 10) in the result unit (in_result_unit).
+  // Released when written.
+  std::vector<double> REFL_ROWS, TRANS_ROWS;
   double ELLIPS[4] = {0.0, 0.0, 0.0, 0.0};
+  // Energy errors, 1 - SUM (fractions; 0 for a polarisation not selected),
+  // turned into the result unit where they are written.
   double Error_TE = 0.0, Error_TM = 0.0;
   int TAG_POS = 1;
 };
@@ -232,12 +239,16 @@ int end_of_run(Run& run);                          // returns the exit status (1
 // number alpha.
 double diffraction_sine(const Run& run, int p, double n_out);
 double tm_transmission_factor(const Run& run, double alpha);
+// A fraction (an efficiency, an energy error) in the unit the results are
+// written in: per cent when lpercent is set.
+double in_result_unit(const Run& run, double fraction);
 
 // The stack file, read in its order by these (stack.cpp): read_job reads the
 // identifier, the period and count and the superstrate between the records of
 // the input and output-control files, setup_run the substrate and the layers.
 void read_stack_id(rio::RecordReader& stack);                      // statuses 70, 150
-// perd, nlayer; the run's length unit (UNIT_EXP) and LAMBDA_NM in it.
+// perd, nlayer; the run's length unit (UNIT_EXP) and the wavelength in it
+// (LAMBDA_RUN).
 void read_stack_period_and_count(Run& run, rio::RecordReader& stack);
 // Material and thickness records of the superstrate (N_SUP, EPS_SUP) and the
 // substrate (N_SUB, EPS_SUB); an index table they name joins the job files.
@@ -254,10 +265,10 @@ std::string run_index_digits(int iter);
 // 260-character name; false when the result does not fit 260 characters (it
 // is then cut).
 bool append_run_index(std::string& fname_out, int iter);
-// A length in nm (wavelength, period) whose wave number 2 pi/length has a
-// finite, non-zero normal square: positive, finite and not so far from the
-// unit that the wave numbers over- or underflow.
-bool length_in_range(double nm);
+// A length (wavelength, period; in nm, or in the run's unit) whose wave
+// number 2 pi/length has a finite, non-zero normal square: positive, finite
+// and not so far from the unit that the wave numbers over- or underflow.
+bool length_in_range(double length);
 // The square of a complex index, as the permittivity of a medium.
 cplx complex_square(cplx n);
 

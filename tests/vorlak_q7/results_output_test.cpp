@@ -513,27 +513,46 @@ TEST(ResultsEndOfRun, EnergyBalanceFileNamedByRunIndex) {
   }
 }
 
+// The energy errors in per cent wherever they are written: the energy-balance
+// file (iout 4) and the console's trace line (iout 1, l_info).
 TEST(ResultsEndOfRun, UnselectedPolarisationAndPercent) {
-  e2e::Job job;
-  phys::JobSetup s = flat_job();
-  s.layers = {phys::flat(cplx(1.8, 0.4), 0.05), phys::flat(1.0, 0.0)};  // absorbing film
-  s.pol_tm = false;
-  s.lpercent = true;
-  s.lfout = true;
-  s.iout = 4;
-  s.write_to(job);
-  ASSERT_EQ(phys::run(job, {"0", "3", "0"}).status, 1);
-  const auto blocks = phys::parse_project(job.read("proj.vpr"));
-  ASSERT_EQ(blocks.size(), 1u);
-  double te, tm;
-  phys::energy_error(blocks[0], te, tm);
-  ASSERT_GT(te, 0.01);  // the film absorbs
-  const auto lines = e2e::split_lines(job.read("energy_error.txt"));
-  ASSERT_EQ(lines.size(), 1u);
-  const auto v = phys::numbers(lines[0]);
-  ASSERT_EQ(v.size(), 3u);
-  EXPECT_NEAR(v[1], 100 * te, 1e-9);
-  EXPECT_EQ(v[2], 0.0);
+  for (const int iout : {4, 1}) {
+    SCOPED_TRACE("iout " + std::to_string(iout));
+    e2e::Job job;
+    phys::JobSetup s = flat_job();
+    s.layers = {phys::flat(cplx(1.8, 0.4), 0.05), phys::flat(1.0, 0.0)};  // absorbing film
+    s.pol_tm = false;
+    s.lpercent = true;
+    s.lfout = true;
+    s.iout = iout;
+    s.l_info = true;
+    s.write_to(job);
+    const e2e::Result r = phys::run(job, {"0", "3", "0"});
+    ASSERT_EQ(r.status, 1) << r.out;
+    const auto blocks = phys::parse_project(job.read("proj.vpr"));
+    ASSERT_EQ(blocks.size(), 1u);
+    double te, tm;
+    phys::energy_error(blocks[0], te, tm);
+    ASSERT_GT(te, 0.01);  // the film absorbs
+    double err_te, err_tm;
+    if (iout == 4) {
+      const auto lines = e2e::split_lines(job.read("energy_error.txt"));
+      ASSERT_EQ(lines.size(), 1u);
+      const auto v = phys::numbers(lines[0]);
+      ASSERT_EQ(v.size(), 3u);
+      err_te = v[1];
+      err_tm = v[2];
+    } else {
+      std::smatch m;
+      const std::string out = r.out;
+      ASSERT_TRUE(std::regex_search(out, m, std::regex(" Error_TE =(.{12}) {5}Error_TM =(.{12})")))
+          << out;
+      err_te = std::stod(m[1].str());
+      err_tm = std::stod(m[2].str());
+    }
+    EXPECT_NEAR(err_te, 100 * te, iout == 4 ? 1e-9 : 1e-6 * 100 * te);  // G23.16, E12.6
+    EXPECT_EQ(err_tm, 0.0);
+  }
 }
 
 TEST(ResultsEndOfRun, EndMarkAppendedToExistingResultFile) {

@@ -263,6 +263,37 @@ TEST(Setup, ConstantsCountsAndArrayShapes) {
   EXPECT_EQ(run.L_UP.cols, 1);
 }
 
+// The wavelength in nm (LAMBDA_NM, 1000 lambda) and in the run's length unit
+// (LAMBDA_RUN, in 2^-UNIT_EXP nm, the power of two times a nm that puts the
+// period in [512, 1024)), from which the wave numbers are formed.
+TEST(Setup, WavelengthInNmAndInTheRunUnit) {
+  struct Case {
+    const char* perd;    // um
+    const char* lambda;  // um
+    int unit_exp;
+    double perd_run;
+  };
+  const Case cases[] = {
+      {"1.0", "0.45", 0, 1000.0},      // the unit is a nm
+      {"2.0", "0.45", -1, 1000.0},     // 2 nm
+      {"0.3", "0.45", 1, 600.0},       // 0.5 nm
+      {"0.001", "0.00045", 9, 512.0},  // 2^-9 nm
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("perd ") + c.perd);
+    Job j;
+    j.perd = c.perd;
+    j.input = std::string("-1\n1\n0.0\n0.0\n") + c.lambda + "\nT\nT\n";
+    j.layers = "1\n0\n(1,0)\n0\n";
+    const drv::Run run = j.load();
+    EXPECT_EQ(run.LAMBDA_NM, 1000.0 * std::stod(c.lambda));
+    EXPECT_EQ(run.UNIT_EXP, c.unit_exp);
+    EXPECT_EQ(run.perd, c.perd_run);
+    EXPECT_EQ(run.LAMBDA_RUN, std::ldexp(run.LAMBDA_NM, c.unit_exp));
+    EXPECT_EQ(run.K0, (dov::K::PI + dov::K::PI) / run.LAMBDA_RUN);
+  }
+}
+
 // Messages and statuses of the layer records (the small valid job with its
 // layer record replaced), and of materials given by an index table.
 TEST(StackFile, BrokenLayerRecords) {
