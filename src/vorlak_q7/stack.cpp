@@ -65,14 +65,14 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 // local thickness of each) of at least ABSORBING_SCREEN_MIN: its field, and
 // what the spurious modes make of it, is then damped below what the results
 // show (the same ridge under 0.05 um of that metal agrees with the flat
-// air/metal reflectance to 1e-10). Measured over trapezoids (glass ridge
+// air/metal reflectance to 2e-10). Measured over trapezoids (glass ridge
 // under a metal layer touching or 1e-4 to 0.05 um over its top, a metal
 // substrate) and sinusoids (metal substrates, kappa 3.4 and 10) at N = 21 to
 // 81: every unscreened run up to X = 65 kept a non-negative absorption, and
 // sinusoids to X = 80 agreed between N = 21 and 41 to 1e-8; from X = 108 on
-// the absorption came out negative. Screened by 2.2 (0.01 um of the metal
+// the metal touching the ridge gave a negative absorption. Screened by 2.2 (0.01 um of the metal
 // over the 7 um ridge) the runs at N = 21 to 81 agreed to 2e-5; by 0.2 they
-// spread by 5e-3 and by 0.02 went negative.
+// spread by 7e-3 and by 0.02 went negative.
 constexpr double ABSORBING_DEPTH_MAX = 60.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
