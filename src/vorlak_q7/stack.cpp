@@ -62,17 +62,18 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 // 2.9 um (X = 1517) whose top touches the air gave R + T = 1.09 to 2.05 in
 // TM. An interface is screened when the light must first cross, in the
 // layers above it, an absorption sum of k0 |Im n| h_min (h_min the least
-// local thickness of each) of at least ABSORBING_SCREEN_MIN: its field, and
-// what the spurious modes make of it, is then damped below what the results
-// show (the same ridge under 0.05 um of that metal agrees with the flat
-// air/metal reflectance to 2e-10). Measured over trapezoids (glass ridge
-// under a metal layer touching or 1e-4 to 0.05 um over its top, a metal
-// substrate) and sinusoids (metal substrates, kappa 3.4 and 10) at N = 21 to
-// 81: every unscreened run up to X = 65 kept a non-negative absorption, and
-// sinusoids to X = 80 agreed between N = 21 and 41 to 1e-8; from X = 108 on
-// the metal touching the ridge gave a negative absorption. Screened by 2.2 (0.01 um of the metal
-// over the 7 um ridge) the runs at N = 21 to 81 agreed to 2e-5; by 0.2 they
-// spread by 7e-3 and by 0.02 went negative.
+// local thickness of each) of at least ABSORBING_SCREEN_MIN, which damps its
+// field, and what the spurious modes make of it, on the way down and up.
+// Measured over trapezoids (a glass ridge under a metal layer touching its
+// top or 1e-4 to 0.05 um over it, a metal substrate) and sinusoids (metal
+// substrates, kappa 3.4 and 10) at N = 21 to 81: every unscreened ridge up to
+// X = 80 kept a non-negative absorption; from X = 108 on the metal touching
+// the ridge gave a negative one, the same at every run. Over the 7 um ridge,
+// screened by 2.2 (0.01 um of the metal) the runs at N = 21 to 81 agreed to
+// 2e-5, by 10.8 (0.05 um) they gave the flat air/metal reflectance to 2e-10;
+// by 0.2 they spread by 7e-3 and by 0.02 went negative. (Sampled sinusoids
+// lose digits between runs from X = 20 on at N >= 41: a limit of large
+// truncations that this bound does not cover.)
 constexpr double ABSORBING_DEPTH_MAX = 60.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
