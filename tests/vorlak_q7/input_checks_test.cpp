@@ -395,6 +395,24 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
     EXPECT_EQ(job.read("res"), "old\n");
   }
 
+  // The bound and the screening are dimensionless: every length times s
+  // refuses the touching layer and runs the screened one alike.
+  for (double sc : {1e-20, 1e20}) {
+    SCOPED_TRACE("scale " + phys::num(sc));
+    for (double over : {0.0, 0.05}) {
+      phys::JobSetup j = job_with({phys::trapezoid(metal, 2.0 * sc, 80.0, 80.0, 7.0 * sc,
+                                                   (7.0 + over) * sc),
+                                   phys::flat(1.0, 0.0)},
+                                  1.46);
+      j.perd = 10.0 * sc;
+      j.lambda = 2.9 * sc;
+      j.lfout = false;
+      e2e::Job job;
+      j.write_to(job);
+      EXPECT_EQ(phys::run(job, {"0", "3", "0"}).status, over == 0.0 ? code(47) : 1);
+    }
+  }
+
   // Screened by 0.05 um of the metal (absorption sum 10.8), the ridge leaves
   // the reflectance of the flat air/metal interface, and nothing is
   // transmitted within it.
