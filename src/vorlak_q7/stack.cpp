@@ -54,6 +54,32 @@ constexpr double INDEX_MAX = 1e10;
 // it is left beyond about 1e15.
 constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 
+// Deep profiles against absorbing media. In the coordinates of an interface
+// of depth d, the modes of a medium whose orders decay at least as
+// k0 |Im n| (the least |Im alpha| of every order of it) vary along the
+// interface as exp(k0 |Im n| (y(x) - y_min)), over exp(X), X = k0 |Im n| d: an
+// eigen-solution in N orders cannot hold them beyond a few tens and returns
+// spurious modes (decaying several times more slowly than any order of the
+// medium can). Where the incident light reaches such an interface, R + T
+// then exceeds 1 with status 1: a metal (12,100) over a 7 um glass ridge at
+// 2.9 um (X = 1517) whose top touches the air gave R + T = 1.09 to 2.05 in
+// TM. An interface is screened when the light must first cross, in the
+// layers above it, an absorption sum of k0 |Im n| h_min (h_min the least
+// local thickness of each) of at least ABSORBING_SCREEN_MIN, which damps its
+// field, and what the spurious modes make of it, on the way down and up.
+// Measured over trapezoids (a glass ridge under a metal layer touching its
+// top or 1e-4 to 0.05 um over it, a metal substrate) and sinusoids (metal
+// substrates, kappa 3.4 and 10) at N = 21 to 81: every unscreened ridge up to
+// X = 80 kept a non-negative absorption; from X = 108 on the metal touching
+// the ridge gave a negative one, the same at every run. Over the 7 um ridge,
+// screened by 2.2 (0.01 um of the metal) the runs at N = 21 to 81 agreed to
+// 2e-5, by 10.8 (0.05 um) they gave the flat air/metal reflectance to 2e-10;
+// by 0.2 they spread by 7e-3 and by 0.02 went negative. (Sampled sinusoids
+// lose digits between runs from X = 20 on at N >= 41: a limit of large
+// truncations that this bound does not cover.)
+constexpr double ABSORBING_DEPTH_MAX = 60.0;
+constexpr double ABSORBING_SCREEN_MIN = 2.0;
+
 enum LayerType {
   TYPE_PARALLEL = 0,
   TYPE_FLAT = 1,
@@ -261,6 +287,45 @@ void check_layer_thickness(const Run& run, int i) {
   const double n_abs = std::sqrt(std::abs(run.EPS_MEDIUM[i]));
   if (!(n_abs * (h_max / run.LAMBDA_RUN) <= OPTICAL_THICKNESS_MAX))
     fail(46, " error: optical thickness out of range (stack, " + interface_name(i) + ")");
+}
+
+// Least local thickness of layer i (between interfaces i and i+1), at least 0.
+double layer_min_thickness(const Run& run, int i) {
+  const int room = run.NPTS[i] + run.NPTS[i + 1];
+  std::vector<double> gap_x(room), gap_h(room);
+  int np = 0;
+  if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(), run.PROFILE_Y[i + 1].data(),
+                       run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(),
+                       run.thickness[i], np, gap_x.data(), gap_h.data()) != 0 ||
+      np < 1)
+    return 0.0;
+  double h_min = gap_h[0];
+  for (int k = 1; k < np; ++k) h_min = std::min(h_min, gap_h[k]);
+  return std::max(h_min, 0.0);
+}
+
+// The bound ABSORBING_DEPTH_MAX for every interface that the incident light
+// reaches unscreened, against the media below and above it (the superstrate
+// left out: an absorbing one is refused with the order sets).
+void check_absorbing_profiles(const Run& run) {
+  const int L = run.nlayer;
+  // k0 |Im n| of medium m (0 the substrate, L the superstrate).
+  auto decay = [&](int m) {
+    const cplx eps = m == 0 ? run.EPS_SUB : run.EPS_MEDIUM[m];
+    return run.K0 * std::fabs(std::sqrt(eps).imag());
+  };
+  double screen = 0.0;  // absorption sum of the layers above interface i
+  for (int i = L; i >= 1; --i) {
+    if (i < L) screen += decay(i) * layer_min_thickness(run, i);
+    if (screen >= ABSORBING_SCREEN_MIN) return;  // and so every interface below
+    const std::vector<double>& y = run.PROFILE_Y[i];
+    const auto [lo, hi] = std::minmax_element(y.begin(), y.begin() + run.NPTS[i]);
+    const double depth = *hi - *lo;
+    const double kappa = std::max(decay(i - 1), i < L ? decay(i) : 0.0);
+    if (!(kappa * depth <= ABSORBING_DEPTH_MAX))
+      fail(47, " error: profile too deep for an absorbing medium (stack, " + interface_name(i) +
+                   ")");
+  }
 }
 
 }  // namespace
@@ -495,6 +560,7 @@ void read_layers(Run& run, JobFiles& files) {
     if (i < run.nlayer && !std::isfinite(run.thickness[i]))
       fail(40, " error: thickness not finite (stack, " + interface_name(i) + ")");
   }
+  check_absorbing_profiles(run);
 }
 
 }  // namespace drv

@@ -364,3 +364,132 @@ TEST(InputChecks, BoundsDoNotDependOnTheLengthUnit) {
     }
   }
 }
+
+// An absorbing medium against a profile whose depth its modes cannot span in
+// double precision, where the incident light reaches that profile, is refused
+// before anything is written: the metal (12,100) over a 7 um glass ridge at
+// 2.9 um whose top touches the air gave R + T = 1.09 (TM) with status 1, and
+// so did the same metal as a substrate or as a conformal coating. Touching
+// dielectric layers are accepted (above); a metal layer that keeps 0.05 um
+// over the ridge screens it and reflects as the flat air/metal interface.
+TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
+  const cplx metal{12.0, 100.0};
+  const std::string deep = " error: profile too deep for an absorbing medium (stack, interface ";
+  // Glass ridge 2 um wide at half its 7 um height, sidewalls of 80 degrees,
+  // period 10 um, 2.9 um at 30 degrees, orders -10..10.
+  auto job_with = [](std::vector<std::string> layers, cplx n_sub) {
+    phys::JobSetup j;
+    j.iomin = -10;
+    j.iomax = 10;
+    j.perd = 10.0;
+    j.lambda = 2.9;
+    j.theta = 30.0;
+    j.n_sub = n_sub;
+    j.layers = std::move(layers);
+    j.lfout = true;
+    j.iout = -6;
+    return j;
+  };
+  struct Case {
+    const char* what;
+    phys::JobSetup job;
+    std::string message;  // empty: the run succeeds; "-": it runs, without a loss to check
+  };
+  const Case cases[] = {
+      {"metal touching the ridge's top, flat metal/air above",
+       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.0), phys::flat(1.0, 0.0)}, 1.46),
+       deep + "1)"},
+      {"the same, 1e-3 um of metal over the top (screening 0.22)",
+       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.001), phys::flat(1.0, 0.0)},
+                1.46),
+       deep + "1)"},
+      {"metal touching the top of a 0.3 um ridge (k0 kappa depth 65)",
+       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 0.3, 0.3), phys::flat(1.0, 0.0)}, 1.46),
+       deep + "1)"},
+      {"metal substrate under a 7 um ridge of air",
+       job_with({phys::trapezoid(1.0, 2.0, 80.0, 80.0, 7.0, 0.0)}, metal), deep + "1)"},
+      {"metal coating of 0.01 um over a 7 um ridge: its top interface",
+       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 0.01), phys::parallel(1.0, 0.0)},
+                1.46),
+       deep + "2)"},
+      {"metal touching the top of a 0.2 um ridge (k0 kappa depth 43)",
+       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 0.2, 0.2), phys::flat(1.0, 0.0)}, 1.46),
+       ""},
+      {"0.01 um of metal over the 7 um ridge (screening 2.2)",
+       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.01), phys::flat(1.0, 0.0)}, 1.46),
+       ""},
+      {"touching lossless film over the 7 um ridge",
+       job_with({phys::trapezoid(2.0, 2.0, 80.0, 80.0, 7.0, 7.0), phys::flat(1.0, 0.0)}, 1.46),
+       "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Job job;
+    c.job.write_to(job);
+    job.write("res", "old\n");
+    const std::vector<std::string> before = job.files();
+    const e2e::Result r = phys::run(job, {"0", "3", "0"});
+    if (c.message == "-") {
+      EXPECT_EQ(r.status, 1) << r.out;
+      continue;
+    }
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 1) << r.out;
+      const auto blocks = phys::parse_project(job.read("proj.vpr"));
+      ASSERT_EQ(blocks.size(), 1u);
+      double te, tm;  // the absorption
+      phys::energy_error(blocks[0], te, tm);
+      EXPECT_GE(te, 0.0);
+      EXPECT_GE(tm, 0.0);
+      continue;
+    }
+    EXPECT_EQ(r.status, code(47)) << r.out;
+    EXPECT_EQ(r.last_line(), " " + c.message);
+    EXPECT_EQ(job.files(), before);
+    EXPECT_EQ(job.read("res"), "old\n");
+  }
+
+  // The bound and the screening are dimensionless: every length times s
+  // refuses the touching layer and runs the screened one alike.
+  for (double sc : {1e-20, 1e20}) {
+    SCOPED_TRACE("scale " + phys::num(sc));
+    for (double over : {0.0, 0.05}) {
+      phys::JobSetup j = job_with({phys::trapezoid(metal, 2.0 * sc, 80.0, 80.0, 7.0 * sc,
+                                                   (7.0 + over) * sc),
+                                   phys::flat(1.0, 0.0)},
+                                  1.46);
+      j.perd = 10.0 * sc;
+      j.lambda = 2.9 * sc;
+      j.lfout = false;
+      e2e::Job job;
+      j.write_to(job);
+      EXPECT_EQ(phys::run(job, {"0", "3", "0"}).status, over == 0.0 ? code(47) : 1);
+    }
+  }
+
+  // Screened by 0.05 um of the metal (absorption sum 10.8), the ridge leaves
+  // the reflectance of the flat air/metal interface, and nothing is
+  // transmitted within it.
+  e2e::Job job;
+  phys::JobSetup j = job_with(
+      {phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.05), phys::flat(1.0, 0.0)}, 1.46);
+  j.lfout = false;
+  j.write_to(job);
+  const phys::Block b = phys::run_block(job);
+  const double th = std::acos(-1.0) / 6.0;  // 30 degrees
+  const double c = std::cos(th), s = std::sin(th);
+  const cplx ct = std::sqrt(1.0 - (s / metal) * (s / metal));
+  const phys::Order* r0 = b.find(b.refl, 0);
+  ASSERT_NE(r0, nullptr);
+  EXPECT_NEAR(r0->eff_te(), std::norm((c - metal * ct) / (c + metal * ct)), 1e-8);
+  EXPECT_NEAR(r0->eff_tm(), std::norm((metal * c - ct) / (metal * c + ct)), 1e-8);
+  double sum_te = 0.0, sum_tm = 0.0;  // every other order, reflected or transmitted
+  for (const auto* v : {&b.refl, &b.trans})
+    for (const auto& o : *v) {
+      if (&o == r0) continue;
+      sum_te += o.eff_te();
+      sum_tm += o.eff_tm();
+    }
+  EXPECT_LT(sum_te, 1e-8);
+  EXPECT_LT(sum_tm, 1e-8);
+}
