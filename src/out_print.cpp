@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include <climits>
 #include <cstdlib>
 
 #include "OUT_CTRL.hpp"
@@ -254,7 +255,8 @@ Ctx make_ctx(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL,
              const std::string& fname_out, bool pol_te, bool pol_tm, bool WITH_ANGLES,
              const double* ELLIPS, int NPARAM, const double* SCAN_PARAMS, int TAG_POS,
              rio::OutFile& summary_file) {
-  return Ctx{lfout,  i_eff,  std::abs(iout), NUM_STYLE, POL_SEL,    pol_te,
+  const int magnitude = iout == INT_MIN ? INT_MAX : std::abs(iout);  // no code either way
+  return Ctx{lfout,  i_eff,  magnitude, NUM_STYLE, POL_SEL,    pol_te,
              pol_tm, WITH_ANGLES, ELLIPS,   NPARAM,    SCAN_PARAMS, fname_out,
              SUMMARY_NAME(fname_out), TAG_POS, summary_file, std::string(), 0, 0, nullptr};
 }
