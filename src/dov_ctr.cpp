@@ -126,11 +126,11 @@ std::vector<std::string> CLEANUP_FILES(int iout, int ORDER_FIRST_R, int ORDER_LA
 
 namespace {
 
-// Deletes a result file that an earlier scan left behind. A file that is
-// not there is passed over; any other failure is reported.
-bool delete_old(const std::string& path) {
-  if (::unlink(path.c_str()) == 0) return true;
-  return errno == ENOENT;
+// Deletes a result file that an earlier scan left behind: 0, or the errno of
+// the failure. A file that is not there is passed over.
+int delete_old(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -158,7 +158,8 @@ std::string folder_of(const std::string& path) {
 // EEXIST when the name exists, so exactly one run's header lands and no line
 // of another run can come before it. On file systems without hard links the
 // file is created exclusively and the header written at once.
-bool create_with_text(const std::string& path, std::string_view text) {
+// Returns 0, or the errno of the failure.
+int create_with_text(const std::string& path, std::string_view text) {
   const std::string folder = folder_of(path);
   static unsigned serial = 0;
   std::string tmp;
@@ -166,76 +167,77 @@ bool create_with_text(const std::string& path, std::string_view text) {
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = folder + ".vorlak_hdr." + std::to_string(::getpid()) + "." + std::to_string(serial++);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) return errno;
   }
-  if (fd < 0) return false;
+  if (fd < 0) return EEXIST;
   const bool written = write_all(fd, text);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
+  int problem = written ? 0 : errno;
+  if (::close(fd) != 0 && problem == 0) problem = errno;
+  if (problem != 0) {
     ::unlink(tmp.c_str());
-    return false;
+    return problem;
   }
-  bool ok;
   if (::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST) {
-    ok = true;
+    problem = 0;
   } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) {
     const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out < 0) {
-      ok = errno == EEXIST;
+      problem = errno == EEXIST ? 0 : errno;
     } else {
-      ok = write_all(out, text);
-      ok = (::close(out) == 0) && ok;
-      if (!ok) ::unlink(path.c_str());
+      problem = write_all(out, text) ? 0 : errno;
+      if (::close(out) != 0 && problem == 0) problem = errno;
+      if (problem != 0) ::unlink(path.c_str());
     }
   } else {
-    ok = false;
+    problem = errno;
   }
   ::unlink(tmp.c_str());
-  return ok;
+  return problem;
 }
 
 // Creates an empty summary file unless it exists; another run that creates
-// it at the same moment is no failure.
-bool create_empty(const std::string& path) {
+// it at the same moment is no failure. Returns 0, or the errno of the failure.
+int create_empty(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST;
-  return ::close(fd) == 0;
+  if (fd < 0) return errno == EEXIST ? 0 : errno;
+  return ::close(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
 void OUT_INIT(int /*UNIT_BASE*/, int iout, int i_eff, int NUM_STYLE, int POL_SEL,
               int ORDER_FIRST_R, int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status,
-              int& TAG_POS) {
+              int& TAG_POS, std::string& FAILED_FILE, int& FAILED_PROBLEM) {
   status = 0;
+  auto failed = [&](const std::string& name, int problem) {
+    status = -1;
+    FAILED_FILE = name;
+    FAILED_PROBLEM = problem;
+  };
   if (iout > -4 && iout < 4) {
     TAG_POS = TAG_POSITION(fname);
     for (const std::string& name :
          CLEANUP_FILES(iout, ORDER_FIRST_R, ORDER_LAST_R, N_ORDERS, fname)) {
-      if (!delete_old(name)) {
-        status = -1;
-        return;
-      }
+      if (const int p = delete_old(name); p != 0) return failed(name, p);
     }
     return;
   }
 
   const std::string summary = SUMMARY_NAME(fname);
-  if (iout < 0 && rio::file_exists(summary) && !delete_old(summary)) {
-    status = -1;
-    return;
+  if (iout < 0) {
+    if (const int p = delete_old(summary); p != 0) return failed(summary, p);
   }
   // An existing file (kept for a positive iout) belongs to the running scan:
   // later runs append to it and write no second header.
   if (rio::file_exists(summary)) return;
 
   std::string header;
-  const bool ok = SUMMARY_HEADER(iout, i_eff, NUM_STYLE, POL_SEL, header)
-                      ? create_with_text(summary, header + "\n\n")
-                      : create_empty(summary);
+  const int p = SUMMARY_HEADER(iout, i_eff, NUM_STYLE, POL_SEL, header)
+                    ? create_with_text(summary, header + "\n\n")
+                    : create_empty(summary);
   // A failed header write counts as a failure too: a summary file without
   // its header would break the parsers that read the scan's table.
-  if (!ok) status = -1;
+  if (p != 0) failed(summary, p);
 }
 
 }  // namespace outc

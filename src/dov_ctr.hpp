@@ -28,8 +28,12 @@ inline constexpr int FNAME_LEN = 260;
 //   status         (out)  0 success; -1 an old file could not be deleted, or the
 //                         summary file could not be created or its header written.
 //   TAG_POS        (out)  for |iout| < 4 only: TAG_POSITION(fname).
+//   FAILED_FILE    (out)  status -1 only: the file that could not be deleted or
+//                         created (else unchanged).
+//   FAILED_PROBLEM (out)  status -1 only: the errno of the failure (rio::problem_text).
 void OUT_INIT(int UNIT_BASE, int iout, int i_eff, int NUM_STYLE, int POL_SEL, int ORDER_FIRST_R,
-              int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status, int& TAG_POS);
+              int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status, int& TAG_POS,
+              std::string& FAILED_FILE, int& FAILED_PROBLEM);
 
 // The old result files that OUT_INIT deletes for this iout, in the order it
 // deletes them: for a per-order code -1..-3, per order of the reflected range

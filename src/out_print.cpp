@@ -9,6 +9,8 @@
 // same files, and a failed write leaves no part of the run's line or block.
 #include "out_print.hpp"
 
+#include <functional>
+
 #include <climits>
 #include <cstdlib>
 
@@ -55,10 +57,13 @@ struct Ctx {
   std::string base;        // result base name as handed in
   std::string summary;     // summary file name
   int TAG_POS;
-  std::string& fname_out;  // receives the last per-order or ellipsometric name
   rio::OutFile& summary_file;  // open while the run's summary block is collected
+  std::string failed;          // the file of a failure
+  int problem = 0;             // and why (rio::problem_text)
   int WERR = 0;
-  bool checking = false;  // the rows' files are checked, not written
+  // While the files are listed (OUT_FILES), each name goes to `visit` and
+  // nothing is opened or written.
+  const std::function<bool(const std::string&)>* visit = nullptr;
 };
 
 // The summary line of a row, into the run's summary block.
@@ -101,33 +106,31 @@ void summary_line(Ctx& x, const Row& r, bool transmission) {
   }
 }
 
-enum class Done { OK, OPEN_FAILED, WRITE_FAILED, NOT_A_FILE };
+enum class Done { OK, OPEN_FAILED, WRITE_FAILED, NOT_A_FILE, STOPPED };
 
-// One per-order or ellipsometric line: the name is built into fname_out, the
-// file is opened (created when missing), written and closed; a failed line
-// sets WERR. While the files are only checked (x.checking), a file that is
-// there must be a regular one, and nothing is opened or written.
-Done one_file(Ctx& x, std::string name, int nvals, double v1, double v2) {
-  x.fname_out = std::move(name);
-  if (x.checking) return rio::regular_or_absent(x.fname_out) ? Done::OK : Done::NOT_A_FILE;
+// One per-order or ellipsometric line: the file is opened (created when
+// missing), written and closed; a failed open or line ends the routine with
+// x.failed naming the file. While the files are listed, the name goes to
+// x.visit instead.
+Done order_line(Ctx& x, const std::string& name, int nvals, double v1, double v2) {
+  if (x.visit != nullptr) return (*x.visit)(name) ? Done::OK : Done::STOPPED;
   rio::OutFile f;
-  if (!f.open_append(x.fname_out, true))
+  if (!f.open_append(name, true)) {
+    x.failed = name;
+    x.problem = f.problem();
     return f.open_error() == rio::OutFile::OpenError::NOT_A_FILE ? Done::NOT_A_FILE
                                                                  : Done::OPEN_FAILED;
+  }
   if (nvals == 1)
     OUT_CTRL_1(x.NPARAM, f, x.NUM_STYLE, x.SCAN_PARAMS, v1, x.WERR);
   else if (nvals == 2)
     OUT_CTRL_2(x.NPARAM, f, x.NUM_STYLE, x.SCAN_PARAMS, v1, v2, x.WERR);
-  f.close();
+  if (x.WERR != 0) {
+    x.failed = name;
+    x.problem = f.problem();
+    return Done::WRITE_FAILED;
+  }
   return Done::OK;
-}
-
-// A per-order or ellipsometric line, reported: a failed line ends the
-// routine with fname_out naming its file.
-Done order_line(Ctx& x, std::string name, int nvals, double v1, double v2) {
-  const Done d = one_file(x, std::move(name), nvals, v1, v2);
-  if (d != Done::OK) return d;
-  return x.WERR != 0 ? Done::WRITE_FAILED : Done::OK;
 }
 
 // The per-order (or, for the ellipsometric code, ellipsometric) lines of a
@@ -212,19 +215,24 @@ void console_row(const Ctx& x, const Row& r, bool transmission) {
 }
 
 // Sends each row of one table to its single destination (or, while the files
-// are checked, checks the per-order and ellipsometric files of its rows).
+// are listed, names the per-order and ellipsometric files of its rows; the
+// row's values are not read then).
 Done table_rows(Ctx& x, int nrows, const double* rows, int order_first, bool transmission) {
   const int io = x.iout;
   const bool to_summary_all = transmission ? (io == 5 || io == 6) : (io == 4 || io == 6);
   const bool to_summary_prop = transmission ? (io == 8 || io == 9) : (io == 7 || io == 9);
   const bool to_orders = transmission ? (io == 2 || io == 3) : (io == 1 || io == 3);
-  if (x.checking && !(x.lfout && to_orders)) return Done::OK;
+  if (x.visit != nullptr && !(x.lfout && to_orders)) return Done::OK;
   for (int i = 0; i < nrows; ++i) {
-    const Row r = take_row(rows, nrows, i, order_first);
-    if (x.checking) {
+    if (x.visit != nullptr) {
+      Row r{};
+      r.order = order_first + i;
       const Done d = order_files(x, r, transmission);
       if (d != Done::OK) return d;
-    } else if (x.lfout && (to_summary_all || (to_summary_prop && r.c[13] > -90.0))) {
+      continue;
+    }
+    const Row r = take_row(rows, nrows, i, order_first);
+    if (x.lfout && (to_summary_all || (to_summary_prop && r.c[13] > -90.0))) {
       summary_line(x, r, transmission);
     } else if (x.lfout && to_orders) {
       const Done d = order_files(x, r, transmission);
@@ -241,50 +249,84 @@ void summary_records(Ctx& x, std::initializer_list<std::string_view> records) {
   for (std::string_view rec : records) x.summary_file.write_record(rec);
 }
 
+// The Ctx of a call: the arguments, the name of the summary file and the file
+// the summary block goes into.
+Ctx make_ctx(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL,
+             const std::string& fname_out, bool pol_te, bool pol_tm, bool WITH_ANGLES,
+             const double* ELLIPS, int NPARAM, const double* SCAN_PARAMS, int TAG_POS,
+             rio::OutFile& summary_file) {
+  const int magnitude = iout == INT_MIN ? INT_MAX : std::abs(iout);  // no code either way
+  return Ctx{lfout,  i_eff,  magnitude, NUM_STYLE, POL_SEL,    pol_te,
+             pol_tm, WITH_ANGLES, ELLIPS,   NPARAM,    SCAN_PARAMS, fname_out,
+             SUMMARY_NAME(fname_out), TAG_POS, summary_file, std::string(), 0, 0, nullptr};
+}
+
 }  // namespace
 
+bool OUT_FILES(bool lfout, int i_eff, int iout, int ORDER_FIRST_R, int ORDER_FIRST_T,
+               const std::string& fname_out, bool pol_te, bool pol_tm, int NROWS_R, int NROWS_T,
+               int TAG_POS, const std::function<bool(const std::string&)>& visit) {
+  rio::OutFile unused;
+  const double no_values[4] = {0.0, 0.0, 0.0, 0.0};  // the walk reads no value
+  Ctx x = make_ctx(lfout, i_eff, iout, 0, 0, fname_out, pol_te, pol_tm, false, no_values, 1,
+                   no_values, TAG_POS, unused);
+  x.visit = &visit;
+  if (lfout && x.iout >= 4 && !visit(x.summary)) return false;
+  if (table_rows(x, NROWS_R > 0 ? NROWS_R : 0, nullptr, ORDER_FIRST_R, false) != Done::OK)
+    return false;
+  return table_rows(x, NROWS_T > 0 ? NROWS_T : 0, nullptr, ORDER_FIRST_T, true) == Done::OK;
+}
+
 void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int /*UNIT_BASE*/,
-               int ORDER_FIRST_R, int ORDER_FIRST_T, std::string& fname_out, bool pol_te,
+               int ORDER_FIRST_R, int ORDER_FIRST_T, const std::string& fname_out, bool pol_te,
                bool pol_tm, bool WITH_ANGLES, const double ELLIPS[4], int NPARAM,
                const double SCAN_PARAMS[2], int NROWS_R, const double* REFL_ROWS, int NROWS_T,
-               const double* TRANS_ROWS, int TAG_POS, int& status) {
+               const double* TRANS_ROWS, int TAG_POS, int& status, std::string& FAILED_FILE,
+               int& FAILED_PROBLEM) {
   status = 0;
   rio::OutFile summary_file;
-  Ctx x{lfout,  i_eff,   iout == INT_MIN ? INT_MAX : std::abs(iout), NUM_STYLE, POL_SEL,   pol_te,
-        pol_tm, WITH_ANGLES, ELLIPS,     NPARAM,    SCAN_PARAMS, fname_out,
-        SUMMARY_NAME(fname_out), TAG_POS, fname_out, summary_file};
+  Ctx x = make_ctx(lfout, i_eff, iout, NUM_STYLE, POL_SEL, fname_out, pol_te, pol_tm,
+                   WITH_ANGLES, ELLIPS, NPARAM, SCAN_PARAMS, TAG_POS, summary_file);
   const int io = x.iout;
   const bool summary = lfout && io >= 4;
   const int nr = NROWS_R > 0 ? NROWS_R : 0;
   const int nt = NROWS_T > 0 ? NROWS_T : 0;
 
-  auto finish = [&status](Done d) {
+  auto finish = [&](Done d) {
     status = d == Done::OPEN_FAILED    ? 1
              : d == Done::WRITE_FAILED ? 3
              : d == Done::NOT_A_FILE   ? 4
                                        : 0;
+    if (status != 0) {
+      FAILED_FILE = x.failed;
+      FAILED_PROBLEM = x.problem;
+    }
     return d != Done::OK;
   };
 
-  // Before anything is written, every result file of the run that is there
-  // already must be a regular file (the opens check it again).
-  if (summary && !rio::regular_or_absent(x.summary)) {
-    fname_out = x.summary;
-    return void(status = 4);
-  }
-  x.checking = true;
-  if (finish(table_rows(x, nr, REFL_ROWS, ORDER_FIRST_R, false))) return;
-  if (finish(table_rows(x, nt, TRANS_ROWS, ORDER_FIRST_T, true))) return;
-  x.checking = false;
+  // Before anything is written, every result file of the run must take its
+  // append: a regular file that may be written, or a name that may be created
+  // (the rule of OUT_FILES and rio::append_problem that the job start checks
+  // as well; the opens check again).
+  const bool all_usable = OUT_FILES(
+      lfout, i_eff, iout, ORDER_FIRST_R, ORDER_FIRST_T, fname_out, pol_te, pol_tm, nr, nt,
+      TAG_POS, [&x](const std::string& name) {
+        x.problem = rio::append_problem(name, true);
+        if (x.problem != 0) x.failed = name;
+        return x.problem == 0;
+      });
+  if (!all_usable)
+    return void(finish(x.problem == rio::NOT_REGULAR ? Done::NOT_A_FILE : Done::OPEN_FAILED));
 
   // Reflection: title, then rows. The summary file is opened (created when
   // missing) once, for the whole block.
   if (summary) {
     if (!x.summary_file.open_append(x.summary, true)) {
-      fname_out = x.summary;
-      return void(status = x.summary_file.open_error() == rio::OutFile::OpenError::NOT_A_FILE
-                               ? 4
-                               : 1);
+      x.failed = x.summary;
+      x.problem = x.summary_file.problem();
+      return void(finish(x.summary_file.open_error() == rio::OutFile::OpenError::NOT_A_FILE
+                             ? Done::NOT_A_FILE
+                             : Done::OPEN_FAILED));
     }
     x.summary_file.begin_block();
     if ((io == 4 || io == 6 || io == 7 || io == 9) && nr > 0) summary_records(x, {"reflection"});
@@ -305,7 +347,11 @@ void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int 
   // Two empty records close the run's block, which then goes to the file.
   if (summary) {
     summary_records(x, {"", ""});
-    if (!x.summary_file.commit_block()) status = 2;
+    if (!x.summary_file.commit_block()) {
+      status = 2;
+      FAILED_FILE = x.summary;
+      FAILED_PROBLEM = x.summary_file.problem();
+    }
   }
 }
 

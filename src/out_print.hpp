@@ -2,6 +2,7 @@
 // file, the per-order files and the ellipsometric files.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace outc {
@@ -28,9 +29,7 @@ inline constexpr int ROW_COLS = 14;
 //   UNIT_BASE      (in)   not used.
 //   ORDER_FIRST_R, ORDER_FIRST_T
 //                  (in)   order of the first row of REFL_ROWS, TRANS_ROWS.
-//   fname_out      (in/out) the result base name; on return the name of the last
-//                         per-order or ellipsometric file handled, or of the file
-//                         of a failure (else unchanged).
+//   fname_out      (in)   the result base name.
 //   pol_te, pol_tm (in)   TE, TM per-order files wanted (both for the ellipsometric).
 //   WITH_ANGLES    (in)   columns 13 and 14 go into the summary lines and console rows.
 //   ELLIPS         (in)   [4] tan psi and cos delta of order 0, reflection then
@@ -50,15 +49,33 @@ inline constexpr int ROW_COLS = 14;
 //   status         (out)  0 success, 1 a result file could not be opened, 2 the
 //                         run's block of the summary file could not be written (none
 //                         of it stays in the file), 3 the line of a per-order or
-//                         ellipsometric file could not be written (fname_out then
-//                         names that file), 4 a result file is there but is no
-//                         regular file (a FIFO, a device, a folder; fname_out names
-//                         it; found before anything is written). Nothing more is
-//                         written after a failure.
+//                         ellipsometric file could not be written, 4 a result file is
+//                         there but is no regular file (a FIFO, a device, a folder).
+//                         Every file of the run is checked (OUT_FILES,
+//                         rio::append_problem) before the first is written, so a
+//                         file that cannot be opened or is no regular file is found
+//                         before anything is written. Nothing more is written after a
+//                         failure.
+//   FAILED_FILE    (out)  status 1 to 4 only: the name of the file of the failure
+//                         (else unchanged).
+//   FAILED_PROBLEM (out)  status 1 to 4 only: why, as rio::problem_text takes it
+//                         (rio::NOT_REGULAR, an errno value, 0 when not known).
 void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int UNIT_BASE,
-               int ORDER_FIRST_R, int ORDER_FIRST_T, std::string& fname_out, bool pol_te,
+               int ORDER_FIRST_R, int ORDER_FIRST_T, const std::string& fname_out, bool pol_te,
                bool pol_tm, bool WITH_ANGLES, const double ELLIPS[4], int NPARAM,
                const double SCAN_PARAMS[2], int NROWS_R, const double* REFL_ROWS, int NROWS_T,
-               const double* TRANS_ROWS, int TAG_POS, int& status);
+               const double* TRANS_ROWS, int TAG_POS, int& status, std::string& FAILED_FILE,
+               int& FAILED_PROBLEM);
+
+// OUT_FILES: every result file that OUT_PRINT opens for these arguments (as
+// OUT_PRINT takes them), in the order it opens them: the summary file, then
+// the per-order or ellipsometric files of the rows of each table. Each name
+// goes to `visit` (a name may come more than once: the ellipsometric files);
+// the walk stops, with false, at the first name for which `visit` returns
+// false. The job start checks the run's files through it before the solution,
+// and OUT_PRINT again before its first write.
+bool OUT_FILES(bool lfout, int i_eff, int iout, int ORDER_FIRST_R, int ORDER_FIRST_T,
+               const std::string& fname_out, bool pol_te, bool pol_tm, int NROWS_R, int NROWS_T,
+               int TAG_POS, const std::function<bool(const std::string&)>& visit);
 
 }  // namespace outc

@@ -3,6 +3,8 @@
 // the same moment.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,11 +21,23 @@ using namespace outc;
 
 namespace {
 
+// What OUT_INIT handed back about a failure.
+struct Failure {
+  std::string file = "unset";
+  int problem = -99;
+};
+
 // OUT_INIT with the arguments that matter for the summary file.
-int init_summary(const std::string& name, int iout, int i_eff, int style, int pol_sel) {
+int init_summary(const std::string& name, int iout, int i_eff, int style, int pol_sel,
+                 Failure* failure = nullptr) {
   int status = 99, tag_pos = -5;
-  OUT_INIT(15, iout, i_eff, style, pol_sel, -1, 1, 3, name, status, tag_pos);
+  Failure f;
+  OUT_INIT(15, iout, i_eff, style, pol_sel, -1, 1, 3, name, status, tag_pos, f.file, f.problem);
   EXPECT_EQ(tag_pos, -5) << "TAG_POS is set only for the per-order codes";
+  if (status == 0) {
+    EXPECT_EQ(f.file, "unset") << "a failure's name is set only on failure";
+  }
+  if (failure != nullptr) *failure = f;
   return status;
 }
 
@@ -154,13 +168,21 @@ TEST(SummaryHeader, ExistingFileIsKeptOrReplaced) {
 
 TEST(SummaryHeader, FailuresAreReported) {
   rot::TempDir dir;
-  // The folder does not exist: the file cannot be created, with or without header.
-  EXPECT_EQ(init_summary(dir / "no/sum.txt", 4, 0, 1, 1), -1);
-  EXPECT_EQ(init_summary(dir / "no/sum.txt", 7, 0, 1, 1), -1);
+  // The folder does not exist: the file cannot be created, with or without
+  // header; the file and the system's reason come back.
+  for (int iout : {4, 7}) {
+    Failure f;
+    EXPECT_EQ(init_summary(dir / "no/sum.txt", iout, 0, 1, 1, &f), -1);
+    EXPECT_EQ(f.file, dir / "no/sum.txt");
+    EXPECT_EQ(f.problem, ENOENT);
+  }
   // An old summary that cannot be deleted (a folder stands in its place).
   ASSERT_EQ(::mkdir((dir / "busy").c_str(), 0755), 0);
   rot::write_file(dir / "busy/x", "x");
-  EXPECT_EQ(init_summary(dir / "busy", -4, 0, 1, 1), -1);
+  Failure f;
+  EXPECT_EQ(init_summary(dir / "busy", -4, 0, 1, 1, &f), -1);
+  EXPECT_EQ(f.file, dir / "busy");
+  EXPECT_EQ(f.problem, EISDIR);
 
   // The header cannot be written (no room for a single byte): failure, and
   // neither a header-less summary file nor a temporary file is left behind.
@@ -169,7 +191,9 @@ TEST(SummaryHeader, FailuresAreReported) {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {0, 0};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 50;
-    return init_summary(name, 4, 0, 1, 1) == -1 ? 0 : 1;
+    Failure f;
+    if (init_summary(name, 4, 0, 1, 1, &f) != -1) return 1;
+    return f.file == name && f.problem == EFBIG ? 0 : 2;
   });
   EXPECT_EQ(child, 0);
   EXPECT_FALSE(rot::exists(name));
@@ -194,8 +218,9 @@ TEST(SummaryHeader, SimultaneousRunsWriteOneHeader) {
         ::close(gate[1]);
         char c;
         (void)!::read(gate[0], &c, 1);  // all runs start when the gate opens
-        int status = 0, tag_pos = 0;
-        OUT_INIT(15, 4, 0, 1, 1, 0, 0, 1, name, status, tag_pos);
+        int status = 0, tag_pos = 0, problem = 0;
+        std::string failed;
+        OUT_INIT(15, 4, 0, 1, 1, 0, 0, 1, name, status, tag_pos, failed, problem);
         if (status != 0) ::_exit(2);
         rio::OutFile f;
         if (!f.open_append(name, false)) ::_exit(3);
@@ -231,10 +256,11 @@ class OldFiles : public ::testing::Test {
   void make(const std::vector<std::string>& names) {
     for (const std::string& n : names) rot::write_file(dir / n, "x\n");
   }
+  Failure failure;
   int init(int iout, int first, int last, int n_orders, int& tag_pos) {
     int status = 77;
     OUT_INIT(15, iout, 0, 1, 1, first, last, n_orders, base + std::string(40, ' '), status,
-             tag_pos);
+             tag_pos, failure.file, failure.problem);
     return status;
   }
 };
@@ -283,6 +309,8 @@ TEST_F(OldFiles, FailedDeletionStopsTheSequence) {
   int tag_pos = 0;
   EXPECT_EQ(init(-1, -2, 0, 3, tag_pos), -1);
   EXPECT_EQ(tag_pos, tag_pos_expected);  // set before the deletions
+  EXPECT_EQ(failure.file, dir / "resm02.rm");
+  EXPECT_EQ(failure.problem, EISDIR);
   // resm02.re went; the files after the failed one stay.
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"res.rta", "resm01.re", "resm02.rm"}));
 }

@@ -3,6 +3,8 @@
 // values, and how failed opens and writes are reported.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include "dov_ctr.hpp"
 #include "out_print.hpp"
+#include "record_io/record_io.hpp"
 #include "result_out_util.hpp"
 
 using namespace outc;
@@ -57,14 +60,24 @@ struct Call {
   std::string fname;
   int tag_pos = 0;
   std::string console;  // what the call printed
+  std::string failed;   // the file of a failure, "" when none was named
+  int problem = 0;      // and why
 
   int run() {
     int status = 99;
     if (tag_pos == 0) tag_pos = TAG_POSITION(fname);
+    failed.clear();
+    problem = 0;
+    const std::string before = fname;
     console = rot::capture_stdout([&] {
       OUT_PRINT(lfout, i_eff, iout, style, pol_sel, 15, R.first, T.first, fname, pol_te, pol_tm,
-                angles, ellips, nparam, scan, R.n, R.d.data(), T.n, T.d.data(), tag_pos, status);
+                angles, ellips, nparam, scan, R.n, R.d.data(), T.n, T.d.data(), tag_pos, status,
+                failed, problem);
     });
+    EXPECT_EQ(fname, before) << "the base name is only read";
+    if (status == 0) {
+      EXPECT_EQ(failed, "");
+    }
     return status;
   }
 };
@@ -276,7 +289,6 @@ TEST_F(Dispatch, PerOrderFiles) {
     EXPECT_EQ(l[0].size(), 62u);
     EXPECT_EQ(rot::numbers(l[0]), (std::vector<double>{632.8, 10.0 + o, 90}));
   }
-  EXPECT_EQ(call.fname, ORDER_FILE_NAME(base, call.tag_pos, 1, ".te"));
   EXPECT_EQ(call.console, "");
 
   // Code 4 writes efficiencies like code 0, to both polarisations' files;
@@ -328,7 +340,6 @@ TEST_F(Dispatch, EllipsometricFiles) {
     ASSERT_EQ(l.size(), 1u) << ext;
     EXPECT_EQ(rot::numbers(l[0]), (std::vector<double>{632.8, 30, v})) << ext;
   }
-  EXPECT_EQ(call.fname, dir / "res.tco");
 
   // Without order 0, or without both polarisations, no file at all.
   for (const std::string& e : dir.entries()) ::unlink((dir / e).c_str());
@@ -340,7 +351,6 @@ TEST_F(Dispatch, EllipsometricFiles) {
   call.pol_tm = false;
   ASSERT_EQ(call.run(), 0);
   EXPECT_TRUE(dir.entries().empty());
-  EXPECT_EQ(call.fname, dir / "res");
 }
 
 TEST_F(Dispatch, TagPositionInTheBaseName) {
@@ -357,7 +367,6 @@ TEST_F(Dispatch, TagPositionInTheBaseName) {
   EXPECT_EQ(dir.entries(), (Lines{"resp12.re", "resp12.rm"}));
   EXPECT_EQ(rot::numbers(rot::file_lines(dir / "resp12.re")[0]), (std::vector<double>{632.8, 22}));
   EXPECT_EQ(rot::numbers(rot::file_lines(dir / "resp12.rm")[0]), (std::vector<double>{632.8, 32}));
-  EXPECT_EQ(call.fname, "resp12.rm");
 }
 
 TEST_F(Dispatch, StyleWithoutLayoutWritesOnlyTitlesAndEmptyFiles) {
@@ -372,19 +381,25 @@ TEST_F(Dispatch, StyleWithoutLayoutWritesOnlyTitlesAndEmptyFiles) {
   for (const std::string& e : dir.entries()) EXPECT_EQ(rot::read_file(dir / e), "") << e;
 }
 
+// A file that cannot be opened ends the call with status 1, naming the file
+// and the system's reason, before anything is written.
 TEST_F(Dispatch, FailedOpenEndsWithStatusOne) {
   // No folder for the summary file.
   call.fname = dir / "none/res";
   call.tag_pos = 0;
   EXPECT_EQ(call.run(), 1);
-  // A per-order file in a missing folder, after the summary-code checks.
+  EXPECT_EQ(call.failed, dir / "none/res");
+  EXPECT_EQ(call.problem, ENOENT);
+  // A per-order file in a missing folder: the first transmitted one.
   call.iout = 2;
   EXPECT_EQ(call.run(), 1);
+  EXPECT_EQ(call.failed, dir / "none/resm01.te");
+  EXPECT_EQ(call.problem, ENOENT);
 }
 
 // A result file that is there but is no regular file (a FIFO, whose open
 // would wait for a reader; a device; a folder) ends the call with status 4
-// and fname_out naming it, before any file is written or created.
+// and the failure naming it, before any file is written or created.
 TEST_F(Dispatch, NotARegularFileEndsWithStatusFourBeforeAnyWrite) {
   struct Case {
     const char* what;
@@ -415,7 +430,8 @@ TEST_F(Dispatch, NotARegularFileEndsWithStatusFourBeforeAnyWrite) {
     call.iout = c.iout;
     call.i_eff = c.i_eff;
     EXPECT_EQ(call.run(), 4);
-    EXPECT_EQ(call.fname, special);
+    EXPECT_EQ(call.failed, special);
+    EXPECT_EQ(call.problem, rio::NOT_REGULAR);
     EXPECT_EQ(d.entries(), (Lines{c.file})) << "nothing else was created";
   }
 }
@@ -433,7 +449,8 @@ TEST_F(Dispatch, FailedSummaryBlockEndsWithStatusTwo) {
     const rlim_t limit = earlier.size() + 11 + 20;
     struct rlimit lim = {limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 50;
-    return call.run();
+    const int st = call.run();
+    return st == 2 && (call.failed != name || call.problem != EFBIG) ? 51 : st;
   });
   EXPECT_EQ(status, 2);
   EXPECT_EQ(rot::read_file(name), earlier);
@@ -448,17 +465,20 @@ TEST_F(Dispatch, FailedSummaryBlockEndsWithStatusTwo) {
   call.fname = dir / "full";
   rot::FullFile disk(call.fname);
   EXPECT_EQ(call.run(), 2);
+  EXPECT_EQ(call.failed, dir / "full");
+  EXPECT_EQ(call.problem, EFBIG);
   EXPECT_EQ(std::filesystem::file_size(dir / "full"), static_cast<std::uintmax_t>(disk.size()));
 }
 
 // A per-order or ellipsometric line that cannot be written ends the call with
-// status 3, fname_out naming the file; the lines written before it stay.
+// status 3, the failure naming the file; the lines written before it stay.
 TEST_F(Dispatch, FailedPerOrderLineEndsWithStatusThree) {
   const std::string base = dir / "res";
   rot::FullFile disk(dir / "res000.re");  // a file that takes no more
   call.iout = 1;
   EXPECT_EQ(call.run(), 3);
-  EXPECT_EQ(call.fname, dir / "res000.re");
+  EXPECT_EQ(call.failed, dir / "res000.re");
+  EXPECT_EQ(call.problem, EFBIG);
   EXPECT_EQ(dir.entries(), (Lines{"res000.re", "resm01.re", "resm01.rm"}));
   EXPECT_EQ(rot::file_lines(dir / "resm01.rm").size(), 1u);
 
@@ -468,7 +488,7 @@ TEST_F(Dispatch, FailedPerOrderLineEndsWithStatusThree) {
   call.i_eff = 5;
   rot::FullFile disk2(dir / "res.tco");
   EXPECT_EQ(call.run(), 3);
-  EXPECT_EQ(call.fname, dir / "res.tco");
+  EXPECT_EQ(call.failed, dir / "res.tco");
   EXPECT_EQ(rot::file_lines(dir / "res.tta").size(), 1u);
 }
 

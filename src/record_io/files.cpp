@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "record_io/record_io.hpp"
@@ -58,6 +59,64 @@ bool regular_or_absent(const std::string& path) {
   return S_ISREG(st.st_mode);
 }
 
+std::string problem_text(int problem) {
+  if (problem == NOT_REGULAR) return "not a regular file";
+  return std::strerror(problem);
+}
+
+namespace {
+
+// The folder that holds the entry `path` ("." for a name without one).
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// 0 when `folder` is a folder whose entries may be added or removed.
+int folder_problem(const std::string& folder, struct stat& st) {
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+int append_problem(const std::string& path, bool create) {
+  if (path.empty()) return ENOENT;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return NOT_REGULAR;
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;  // a part of the path is no folder, a loop, ...
+  if (!create) return ENOENT;
+  // A dangling symbolic link would be followed by the open: its target's
+  // folder is the one that must take the new file.
+  std::string target = path;
+  char buf[4096];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof buf)) {
+    const std::string link(buf, static_cast<std::size_t>(n));
+    const std::string folder = folder_of(path);
+    target = link[0] == '/' || folder == "." ? link : folder + "/" + link;
+  }
+  return folder_problem(folder_of(target), st);
+}
+
+int delete_problem(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return NOT_REGULAR;
+  struct stat dir;
+  if (const int p = folder_problem(folder_of(path), dir); p != 0) return p;
+  const uid_t me = ::geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && dir.st_uid != me)
+    return EPERM;
+  return 0;
+}
+
 OutFile::~OutFile() { close(); }
 
 // The file is opened without waiting (O_NONBLOCK: opening a FIFO would wait
@@ -68,6 +127,7 @@ OutFile::~OutFile() { close(); }
 bool OutFile::open_append(const std::string& path, bool create) {
   close();
   open_error_ = OpenError::NONE;
+  problem_ = 0;
   int flags = O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (create) flags |= O_CREAT;
   int fd = -1;
@@ -80,12 +140,15 @@ bool OutFile::open_append(const std::string& path, bool create) {
   struct stat st;
   if (fd < 0) {
     // A FIFO without a reader (ENXIO) or a folder (EISDIR): not a file.
+    problem_ = errno;
     open_error_ = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? OpenError::NOT_A_FILE
                                                                           : OpenError::FAILED;
+    if (open_error_ == OpenError::NOT_A_FILE) problem_ = NOT_REGULAR;
     return false;
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     open_error_ = OpenError::NOT_A_FILE;
+    problem_ = NOT_REGULAR;
     ::close(fd);
     return false;
   }
@@ -127,6 +190,7 @@ class WriteLock {
 
 bool OutFile::append(std::string_view text) {
   if (fd_ < 0) return false;
+  problem_ = 0;
   const WriteLock lock(fd_);
   struct stat st;
   const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
@@ -145,6 +209,7 @@ bool OutFile::append(std::string_view text) {
       const ssize_t n = ::write(fd_, piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        problem_ = n < 0 ? errno : ENOSPC;
         // Take back what reached the file: only while it is the file's tail,
         // so that nothing of another writer is ever cut.
         if (regular && done > 0 && ::fstat(fd_, &st) == 0 &&

@@ -140,6 +140,25 @@ bool file_exists(const std::string& path);
 // name that a result file may be appended under.
 bool regular_or_absent(const std::string& path);
 
+// Why a result file could not be used, as the checks below and OutFile say:
+// 0 when nothing stands in the way, NOT_REGULAR when something other than a
+// regular file is there (a folder, a FIFO, a device), else the errno value of
+// the system's reason (ENOENT: the file or its folder is missing; EACCES: no
+// permission; EROFS: a read-only file system; ...).
+inline constexpr int NOT_REGULAR = -1;
+// The reason as a message says it: "not a regular file" or the system's text.
+std::string problem_text(int problem);
+// Whether a result file can be appended to under `path` (links followed):
+// a regular file that may be written, or, when `create` is set and nothing
+// is there, a name in an existing folder that may be written. Nothing is
+// created or opened.
+int append_problem(const std::string& path, bool create);
+// Whether the directory entry `path` can be deleted: nothing there, or a
+// regular file or a symbolic link in a folder that may be written (in a
+// folder with the sticky bit, the entry or the folder must be the user's own,
+// unless the user is the superuser). Nothing is deleted.
+int delete_problem(const std::string& path);
+
 // A formatted line under construction, in a fixed buffer. Fields stand side by
 // side; each field fills exactly its width (asterisks when the value does not
 // fit). Edit descriptors as a Fortran runtime writes them.
@@ -211,6 +230,9 @@ class OutFile {
   // waiting. False on failure (open_error() tells why).
   bool open_append(const std::string& path, bool create = true);
   OpenError open_error() const { return open_error_; }
+  // The reason of the last failed open or write (a value for problem_text):
+  // NOT_REGULAR, an errno value, or 0 when none is known.
+  int problem() const { return problem_; }
   // Appends `line` and a newline as one record. Within a block the record is
   // kept for commit_block() and reported as written. False when the write
   // fails.
@@ -229,6 +251,7 @@ class OutFile {
   bool append(std::string_view text);
   int fd_ = -1;
   OpenError open_error_ = OpenError::NONE;
+  int problem_ = 0;
   bool in_block_ = false;
   std::string block_;
 };

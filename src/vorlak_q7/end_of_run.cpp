@@ -29,11 +29,21 @@ constexpr std::string_view END_MARK = " --- end of run ---";
 
 }  // namespace
 
-void fail_not_a_file(const std::string& name, bool project) {
-  const std::string why = name + " (not a regular file)";
+void fail_open(const std::string& name, int problem, bool project) {
+  const std::string why = problem == 0 ? name : name + " (" + rio::problem_text(problem) + ")";
   if (project) fail(750, " Open error VorlakPRoject (.VPR) File " + why);
   fail(95, " cannot open output file " + why);
 }
+
+namespace {
+
+// Status 96: a block of the summary file or the end mark could not be written.
+[[noreturn]] void fail_write(const std::string& name, int problem) {
+  const std::string why = problem == 0 ? name : name + " (" + rio::problem_text(problem) + ")";
+  fail(96, " write error output file " + why);
+}
+
+}  // namespace
 
 void wait_for_line() {
   char c;
@@ -44,36 +54,33 @@ void wait_for_line() {
 }
 
 int end_of_run(Run& run) {
-  // The energy-balance and end-mark files were checked with the job
-  // (check_result_files); their opens check again.
-  const bool energy_file = run.lfout && (run.IOUT_ABS == 0 || run.IOUT_ABS >= 4);
-  const bool end_mark = run.lfout && run.IOUT_ABS == 0;
+  // Every result file was checked with the job (check_result_files); the
+  // result output checks its files again before its first write, and every
+  // open checks the file it opened.
   int status = 0;
+  std::string failed;
+  int problem = 0;
   outc::OUT_PRINT(run.lfout, run.QTY_CODE, run.IOUT_ABS, run.NUM_STYLE, run.POL_SEL, UNIT_BASE,
                   run.ORDER_FIRST_R, run.ORDER_FIRST_T, run.fname_out, run.pol_te, run.pol_tm,
                   run.WITH_ANGLES, run.ELLIPS, run.NPARAM, run.SCAN_PARAMS, run.NROWS_R,
-                  run.REFL_ROWS.data(), run.NROWS_T, run.TRANS_ROWS.data(), run.TAG_POS, status);
+                  run.REFL_ROWS.data(), run.NROWS_T, run.TRANS_ROWS.data(), run.TAG_POS, status,
+                  failed, problem);
   std::vector<double>().swap(run.REFL_ROWS);
   std::vector<double>().swap(run.TRANS_ROWS);
-  if (status == 1) fail(95, " cannot open output file ");
-  if (status == 4) fail_not_a_file(trim_right(run.fname_out));
-  if (status == 2) fail(96, " write error output file");
-  // A per-order or ellipsometric line: fname_out names the file.
-  if (status == 3)
-    fail(run.QTY_CODE == 5 ? 82 : 81, " write error: " + trim_right(run.fname_out));
+  if (status == 1 || status == 4) fail_open(failed, problem);
+  if (status == 2) fail_write(failed, problem);
+  // A per-order or ellipsometric line.
+  if (status == 3) fail(run.QTY_CODE == 5 ? 82 : 81, " write error: " + failed);
 
   // Energy balance (formed with the results), in the result unit.
-  if (energy_file) {
-    const std::string name = energy_file_name(run.iter);
+  const ResultFile energy = energy_file(run);
+  if (!energy.name.empty()) {
     rio::OutFile f;
-    if (!f.open_append(name, true)) {
-      if (f.open_error() == rio::OutFile::OpenError::NOT_A_FILE) fail_not_a_file(name);
-      fail(95, " cannot open output file ");
-    }
+    if (!f.open_append(energy.name, energy.create)) fail_open(energy.name, f.problem());
     int err = 0;
     outc::OUT_CTRL_2(run.NPARAM, f, run.NUM_STYLE, run.SCAN_PARAMS,
                      in_result_unit(run, run.Error_TE), in_result_unit(run, run.Error_TM), err);
-    if (err != 0) fail(83, " write error: " + name);
+    if (err != 0) fail(83, " write error: " + energy.name);
   } else {
     rio::print_line("");  // empty record
     if (run.l_info) {
@@ -88,18 +95,16 @@ int end_of_run(Run& run) {
   }
 
   // End mark and its empty record, in one append: only a run that writes no
-  // tables to an existing fname_out.
+  // tables, into the file that is there for it.
+  const ResultFile end_mark = end_mark_file(run);
   rio::OutFile mark;
-  if (end_mark) {
-    if (!mark.open_append(trim_right(run.fname_out), false)) {
-      if (mark.open_error() == rio::OutFile::OpenError::NOT_A_FILE)
-        fail_not_a_file(trim_right(run.fname_out));
-      fail(95, " cannot open output file ");
-    }
+  if (!end_mark.name.empty()) {
+    if (!mark.open_append(end_mark.name, end_mark.create))
+      fail_open(end_mark.name, mark.problem());
     mark.begin_block();
     mark.write_record(END_MARK);
     mark.write_record("");
-    if (!mark.commit_block()) fail(96, " write error output file");
+    if (!mark.commit_block()) fail_write(end_mark.name, mark.problem());
   }
 
   if (!run.lfout) {

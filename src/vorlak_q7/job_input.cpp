@@ -11,9 +11,11 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "dov_ctr.hpp"
+#include "out_print.hpp"
 #include "vorlak_q7/vorlak_q7.hpp"
 
 namespace drv {
@@ -73,17 +75,6 @@ void apply_scan_value(Run& run, int kind, double value) {
     case 2: run.theta_i = value; break;
     case 4: run.phi_i = value; break;  // the azimuth does not enter the computation
     default: break;
-  }
-}
-
-// The cleanup of old result files deletes by name: a name that is one of the
-// job files (the same name, or the same file under another name) ends the run
-// before anything is deleted.
-void refuse_to_delete_job_files(const JobFiles& files, const std::vector<std::string>& doomed) {
-  for (const std::string& name : doomed) {
-    const rio::FileId id = rio::entry_id(name);
-    for (const JobName& job : files.named)
-      if (name == job.name || id == job.id) fail(92, " error: result file is a job file: " + name);
   }
 }
 
@@ -237,7 +228,9 @@ void read_job(Run& run, JobFiles& files) {
   // Output control: switches and the result base name with its run index.
   if (!oc.read({run.lfout})) fail(51, " read error: lfout");
   if (!oc.read({run.iout})) fail(52, " read error: iout");
-  run.IOUT_ABS = run.iout == INT_MIN ? INT_MAX : std::abs(run.iout);
+  if (run.iout < -9 || run.iout > 9)
+    fail(52, " error: iout " + std::to_string(run.iout) + " outside -9..9 (output control)");
+  run.IOUT_ABS = std::abs(run.iout);
   if (!oc.read({run.l_info})) fail(53, " read error: l_info");
   std::string fname_read;
   if (!oc.read({rio::Text{fname_read, FNAME_LEN}})) fail(54, " read error: fname_out");
@@ -264,6 +257,9 @@ void read_job(Run& run, JobFiles& files) {
 
   // Output control: what is written and how.
   if (!oc.read({run.i_eff})) fail(55, " read error: i_eff");
+  if (!(run.i_eff >= 0 && run.i_eff <= 6) && !(run.i_eff >= 10 && run.i_eff <= 16))
+    fail(55, " error: i_eff " + std::to_string(run.i_eff) +
+                 " outside 0..6 and 10..16 (output control)");
   run.WITH_ANGLES = run.i_eff >= 10;
   run.QTY_CODE = run.WITH_ANGLES ? run.i_eff - 10 : run.i_eff;
   if (run.QTY_CODE == 5 && run.POL_SEL != 1)
@@ -285,6 +281,11 @@ void read_job(Run& run, JobFiles& files) {
     if (!oc.read({rio::Text{unused, FNAME_LEN}})) fail(59, " read error: fname out_mat");
   }
   if (!oc.read({run.NUM_STYLE})) fail(59, " read error: fname out_mat");
+  // 1..6 are the number styles; a negative style writes the per-order and
+  // energy-balance lines in the style of its magnitude and no summary line.
+  if (run.NUM_STYLE == 0 || run.NUM_STYLE < -6 || run.NUM_STYLE > 6)
+    fail(59, " error: NUM_STYLE " + std::to_string(run.NUM_STYLE) +
+                 " outside 1..6 and -1..-6 (output control)");
   // Everything that sizes the run is known: no array of it is made before it
   // fits. The result files are prepared once the whole job has been read and
   // found sound (prepare_result_files), so that a refused job touches none.
@@ -338,34 +339,72 @@ int init_code(const Run& run) {
 
 }  // namespace
 
-// The cleanup of old result files that the preparation will make must not
-// delete a job file (control file, job files, any index table of the stack):
-// checked with the job, before the solution.
-//
-// Result files that are there must be regular files (a FIFO would stop the
-// run at its open, a device may take nothing): the project, summary,
-// energy-balance and end-mark files are checked here too, so that a run that
-// would be refused at one of them deletes and writes nothing. Names that the
-// cleanup deletes are left to it; the per-order files are checked all
-// together before the first table line, and every open checks again.
+ResultFile project_file(const Run& run) {
+  return {run.L_PROJECT_OUT ? trim_right(run.FNAME_PROJECT) : std::string(), true};
+}
+
+ResultFile energy_file(const Run& run) {
+  const bool wanted = run.lfout && (run.IOUT_ABS == 0 || run.IOUT_ABS >= 4);
+  return {wanted ? energy_file_name(run.iter) : std::string(), true};
+}
+
+// The end mark closes the output of a run that writes no tables into the
+// file that the scan keeps for it: the file must be there already, so that a
+// misspelt name is refused with the job instead of making a file of its own.
+ResultFile end_mark_file(const Run& run) {
+  const bool wanted = run.lfout && run.IOUT_ABS == 0;
+  return {wanted ? trim_right(run.fname_out) : std::string(), false};
+}
+
+// Every result file of the run is checked here, with the job and before the
+// solution, by the rules the end of the run applies (CLEANUP_FILES and
+// OUT_FILES name the files, ResultFile says how the driver opens its own,
+// rio::delete_problem and rio::append_problem tell whether the deletion or
+// the append can be made), so that a run that would fail at one of them
+// deletes and writes nothing:
+// - no result file may be a job file (control file, job files, any index
+//   table of the stack): by name, and by identity of the file that deleting
+//   would remove or that an append would write (through links);
+// - every name the cleanup of a negative code deletes must be deletable;
+// - every other result file must take its append.
+// The opens and the deletions check again.
 void check_result_files(const Run& run, const JobFiles& files) {
-  if (run.L_PROJECT_OUT) {
-    const std::string name = trim_right(run.FNAME_PROJECT);
-    if (!rio::regular_or_absent(name)) fail_not_a_file(name, true);
-  }
+  auto refuse_job_file = [&files](const std::string& name, const rio::FileId& id) {
+    for (const JobName& job : files.named)
+      if (name == job.name || id == job.id) fail(92, " error: result file is a job file: " + name);
+  };
+  // A file the run appends to (a name that the cleanup deletes first is
+  // checked as such, below).
+  auto check_append = [&](const std::string& name, bool create, bool project) {
+    refuse_job_file(name, rio::file_id(name));
+    if (const int p = rio::append_problem(name, create); p != 0) fail_open(name, p, project);
+  };
+
+  const ResultFile project = project_file(run);
+  if (!project.name.empty()) check_append(project.name, project.create, true);
   if (!run.lfout) return;
+
   const std::vector<std::string> cleanup = outc::CLEANUP_FILES(
       init_code(run), run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out);
-  refuse_to_delete_job_files(files, cleanup);
-  const int io = run.IOUT_ABS;
-  std::vector<std::string> names;
-  if (io >= 4) names.push_back(outc::SUMMARY_NAME(run.fname_out));
-  if (io == 0 || io >= 4) names.push_back(energy_file_name(run.iter));
-  if (io == 0) names.push_back(trim_right(run.fname_out));
-  for (const std::string& name : names) {
-    if (std::find(cleanup.begin(), cleanup.end(), name) != cleanup.end()) continue;
-    if (!rio::regular_or_absent(name)) fail_not_a_file(name);
-  }
+  for (const std::string& name : cleanup) refuse_job_file(name, rio::entry_id(name));
+  for (const std::string& name : cleanup)
+    if (const int p = rio::delete_problem(name); p != 0)
+      fail(90, " error output initialization " + name + " (" + rio::problem_text(p) + ")");
+  const std::unordered_set<std::string> deleted(cleanup.begin(), cleanup.end());
+
+  outc::OUT_FILES(run.lfout, run.QTY_CODE, run.IOUT_ABS, run.ORDER_FIRST_R, run.ORDER_FIRST_T,
+                  run.fname_out, run.pol_te, run.pol_tm, result_rows(run, false),
+                  result_rows(run, true), outc::TAG_POSITION(run.fname_out),
+                  [&](const std::string& name) {
+                    // A name that the cleanup deletes (its entry and folder
+                    // checked above) is created anew: only a name that is not
+                    // there yet is checked again.
+                    if (deleted.count(name) == 0 || !rio::entry_id(name).valid)
+                      check_append(name, true, false);
+                    return true;
+                  });
+  for (const ResultFile& f : {energy_file(run), end_mark_file(run)})
+    if (!f.name.empty()) check_append(f.name, f.create, false);
 }
 
 // Prepares the result files (OUT_INIT) when results go to files. Called once
@@ -376,10 +415,13 @@ void prepare_result_files(Run& run) {
   if (run.lfout) {
     // The header follows the quantity code as read, angle columns included.
     int status = 0;
+    std::string failed;
+    int problem = 0;
     outc::OUT_INIT(UNIT_BASE, init_code(run), run.i_eff, run.NUM_STYLE, run.POL_SEL,
                    run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status,
-                   run.TAG_POS);
-    if (status != 0) fail(90, " error output initialization");
+                   run.TAG_POS, failed, problem);
+    if (status != 0)
+      fail(90, " error output initialization " + failed + " (" + rio::problem_text(problem) + ")");
   }
 }
 

@@ -84,15 +84,10 @@ void write_project_file(Run& run) {
   add_part(run, block, false);
   if (run.NPROP_T >= 1) add_part(run, block, true);
 
-  // A file name ends at its last non-blank character.
-  const std::string name = trim_right(run.FNAME_PROJECT);
+  const ResultFile project = project_file(run);
   rio::OutFile f;
-  if (!f.open_append(name, true)) {
-    if (f.open_error() == rio::OutFile::OpenError::NOT_A_FILE)
-      fail_not_a_file(name, true);
-    fail(750, " Open error VorlakPRoject (.VPR) File ");
-  }
-  if (!f.write_record(block)) fail(84, " write error: " + name);
+  if (!f.open_append(project.name, project.create)) fail_open(project.name, f.problem(), true);
+  if (!f.write_record(block)) fail(84, " write error: " + project.name);
 }
 
 }  // namespace drv

@@ -142,6 +142,12 @@ void check_finite_results(const Run& run) {
 
 }  // namespace
 
+int result_rows(const Run& run, bool transmission) {
+  if (!transmission) return row_count(run.ORDER_FIRST_R, run.ORDER_LAST_R);
+  if (run.NPROP_T == 0) return 0;  // no transmitted order propagates
+  return row_count(run.ORDER_FIRST_T, run.ORDER_LAST_T);
+}
+
 double diffraction_sine(const Run& run, int p, double n_out) {
   return (run.N_SUP.real() * std::sin(run.THETA_RAD) + p * run.LAMBDA_RUN / run.perd) / n_out;
 }
@@ -168,13 +174,12 @@ void diffraction_results(Run& run) {
 
   rio::print_line("");  // empty record
 
-  run.NROWS_R = row_count(run.ORDER_FIRST_R, run.ORDER_LAST_R);
+  run.NROWS_R = result_rows(run, false);
   run.REFL_ROWS.assign(static_cast<std::size_t>(run.NROWS_R) * COLS, 0.0);
   build_table(run, TableSide{run.ORDER_FIRST_R, run.NROWS_R, run.ORDER_R, run.NPROP_R, run.R_TE,
                              run.R_TM, run.N_SUP.real(), false, run.REFL_ROWS, run.ELLIPS});
 
-  run.NROWS_T = row_count(run.ORDER_FIRST_T, run.ORDER_LAST_T);
-  if (run.NPROP_T == 0) run.NROWS_T = 0;  // no transmitted order propagates
+  run.NROWS_T = result_rows(run, true);
   run.TRANS_ROWS.assign(static_cast<std::size_t>(run.NROWS_T) * COLS, 0.0);
   build_table(run, TableSide{run.ORDER_FIRST_T, run.NROWS_T, run.ORDER_T, run.NPROP_T, run.T_TE,
                              run.T_TM, run.N_SUB.real(), true, run.TRANS_ROWS, run.ELLIPS + 2});

@@ -416,7 +416,9 @@ void read_layers(Run& run, JobFiles& files) {
   for (int i = 1; i <= run.nlayer; ++i) {
     int type = 0;
     if (!st.read({type})) fail(22, " read error: type (stack)");
-    if (type < 0 || type > 7) fail(150, " Select Q7 stack File ");
+    if (type < 0 || type > 7)
+      fail(150, " error: type " + std::to_string(type) + " outside 0..7 (stack, " +
+                    interface_name(i) + ")");
     if (type == TYPE_NOT_IMPLEMENTED) {
       rio::print_record("Sorry not yet implemented");
       rio::print_record("hit any key");

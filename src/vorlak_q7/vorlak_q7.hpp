@@ -124,7 +124,7 @@ struct Run {
   // constants by read_job and the stack reading, the wave numbers of the
   // orders and media by setup_run and the layer records.
   int POL_SEL = 0;         // 1 TE and TM, 2 TE, 3 TM, 0 none
-  int IOUT_ABS = 0;        // |iout| (INT_MAX for INT_MIN): what is written where
+  int IOUT_ABS = 0;        // |iout| (0..9): what is written where
   int QTY_CODE = 0;        // i_eff without the 10 of the angle columns
   bool WITH_ANGLES = false;  // i_eff >= 10
   double DEG2RAD = 0.0;    // pi/180, formed once per run
@@ -202,16 +202,37 @@ void setup_run(Run& run, JobFiles& files);         // constants, arrays, substra
 // The order sets: an outer medium without an evanescent order (705), an
 // incident order that does not propagate (707).
 void check_order_sets(const Run& run);
-// Status 92 when the cleanup of a negative iout would delete a job file; 95
-// or 750 when a result file that is there is no regular file.
+// Every result file of the run, before the solution: no name the run deletes,
+// creates or appends to may be a job file (92); every name the cleanup of a
+// negative iout deletes must be deletable (90); every file the run appends to
+// must take the append (95, 750 for the project file): a regular file that
+// may be written, or a name in a folder that may take it, or, for the end
+// mark, a file that exists.
 void check_result_files(const Run& run, const JobFiles& files);
+// A result file that the driver opens itself, and how: `name` is empty when
+// the run writes no such file; `create` is false when the file must exist
+// already. The job start checks it and the end of the run opens it by the
+// same entry, so the two cannot disagree.
+struct ResultFile {
+  std::string name;
+  bool create = true;
+};
+ResultFile project_file(const Run& run);   // with its switch (record 16)
+ResultFile energy_file(const Run& run);    // lfout and iout 0 or 4..9
+ResultFile end_mark_file(const Run& run);  // lfout and iout 0: fname_out, which must exist
+// Rows of the reflection or transmission table: the tabulated range, none
+// when it is reversed, and none in transmission when no transmitted order
+// propagates (set-up knows that).
+int result_rows(const Run& run, bool transmission);
 // "energy_error.txt", or "energy_error" with the run-index digits and ".txt".
 std::string energy_file_name(int iter);
 // A name read as a blank-padded field, without its trailing blanks.
 std::string trim_right(const std::string& s);
-// Ends the run for a result file that is there but is no regular file (a
-// FIFO, a device, a folder): status 95 with its name, 750 for the project file.
-[[noreturn]] void fail_not_a_file(const std::string& name, bool project = false);
+// Ends the run for a result file that cannot be opened for its append:
+// status 95 (750 for the project file) and a message naming the file and,
+// in parentheses, the reason (`problem` as rio::problem_text takes it; none
+// when 0): " (not a regular file)" for a FIFO, a device or a folder.
+[[noreturn]] void fail_open(const std::string& name, int problem, bool project = false);
 // Waits for one input line; end of input or an error ends the wait (the
 // pause of a run without result files, and of the unimplemented layer type).
 void wait_for_line();

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -915,15 +917,170 @@ TEST(ResultFiles, CleanupNeverDeletesAJobFile) {
   EXPECT_EQ(job.read("stack.txt"), f.stack);
 }
 
-TEST(ResultFiles, PreparationFailureEndsTheRun) {
+// The files of the job folder with their contents (a folder as "<folder>",
+// a link as "-> " and its target).
+std::map<std::string, std::string> folder_state(const e2e::Job& job) {
+  std::map<std::string, std::string> state;
+  for (const std::string& name : job.files()) {
+    struct stat st;
+    char target[256] = {};
+    if (::lstat(job.path(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      (void)!::readlink(job.path(name).c_str(), target, sizeof target - 1);
+      state[name] = std::string("-> ") + target;
+    } else {
+      state[name] = S_ISREG(st.st_mode) ? job.read(name) : "<not a regular file>";
+    }
+  }
+  return state;
+}
+
+// Every result file of a run is checked with the job, before the solution:
+// a run that cannot deliver one of them is refused with the file's name and
+// the reason, and leaves the folder as it was (before, these were found only
+// after the solution: the end mark's missing file after the energy line had
+// been appended, a missing folder after the whole solution, a folder among
+// the per-order files after the earlier ones had been deleted; and results
+// were appended into a job file named as the summary file).
+TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
+  const std::string no_entry = " (No such file or directory)";
+  struct Case {
+    const char* what;
+    const char* iout;
+    std::string fname_out;
+    std::function<void(const e2e::Job&)> make;
+    int status;
+    std::string expected;
+    std::string ctr = e2e::Files().ctr;
+    const char* project = nullptr;  // the project file's name, when one is asked for
+  };
+  const auto none = [](const e2e::Job&) {};
+  const Case cases[] = {
+      {"end mark into a file that is not there", "0", "res", none, 95,
+       " cannot open output file res" + no_entry},
+      {"end mark into a folder that is not there", "0", "'results/run.txt'", none, 95,
+       " cannot open output file results/run.txt" + no_entry},
+      {"summary file in a folder that is not there", "6", "'results/run.txt'", none, 95,
+       " cannot open output file results/run.txt" + no_entry},
+      {"fresh summary file in a folder that is not there", "-6", "'results/run.txt'", none, 95,
+       " cannot open output file results/run.txt" + no_entry},
+      {"per-order files in a folder that is not there", "3", "'results/run.txt'", none, 95,
+       " cannot open output file results/run.txtm02.re" + no_entry},
+      {"a folder's name is a file", "4", "'in.txt/run'", none, 95,
+       " cannot open output file in.txt/run (Not a directory)"},
+      {"project file in a folder that is not there", "6", "res", none, 750,
+       " Open error VorlakPRoject (.VPR) File results/p.vpr" + no_entry, e2e::Files().ctr,
+       "'results/p.vpr'"},
+      {"a folder among the per-order files the cleanup deletes", "-3", "res",
+       [](const e2e::Job& j) {
+         j.write("resm01.re", "old\n");
+         ::mkdir(j.path("resp02.te").c_str(), 0755);
+       },
+       90, " error output initialization resp02.te (not a regular file)"},
+      {"a FIFO at the summary name the cleanup deletes", "-4", "res",
+       [](const e2e::Job& j) { ::mkfifo(j.path("res").c_str(), 0644); }, 90,
+       " error output initialization res (not a regular file)"},
+      {"summary file is the stack file", "6", "stack.txt", none, 92,
+       " error: result file is a job file: stack.txt"},
+      {"summary file is a link to the stack file", "4", "lnk",
+       [](const e2e::Job& j) { ::symlink("stack.txt", j.path("lnk").c_str()); }, 92,
+       " error: result file is a job file: lnk"},
+      {"end mark into the output-control file", "0", "out.txt", none, 92,
+       " error: result file is a job file: out.txt"},
+      {"a per-order file is the input file", "1", "res", none, 92,
+       " error: result file is a job file: res000.re", "res000.re\nstack.txt\nout.txt\n"},
+      {"project file is the control file", "6", "res", none, 92,
+       " error: result file is a job file: vorlak.ctr", e2e::Files().ctr, "vorlak.ctr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Files f;
+    f.ctr = c.ctr;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 3, c.fname_out);
+    if (c.project != nullptr)
+      f.outctl = e2e::replace_line(f.outctl, 15, std::string("T\n") + c.project);
+    e2e::Job job;
+    f.write_to(job);
+    if (c.ctr != e2e::Files().ctr) job.write(c.ctr.substr(0, c.ctr.find('\n')), f.input);
+    c.make(job);
+    const auto before = folder_state(job);
+    e2e::Limits limits;
+    limits.seconds = 20;  // a run that waits fails rather than hangs
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a retry is refused alike
+      const e2e::Result r = job.run(kNoScan, "", limits);
+      EXPECT_EQ(r.status, code(c.status));
+      EXPECT_EQ(r.last_line(), msg(c.expected));
+      EXPECT_EQ(r.out.find("Error_TE"), std::string::npos);
+      EXPECT_EQ(folder_state(job), before);
+    }
+  }
+
+  // The end mark goes into the file that is there, and nowhere else.
   e2e::Files f;
-  f.outctl = e2e::replace_line(f.outctl, 0, "T");
-  f.outctl = e2e::replace_line(f.outctl, 3, "'no_such_dir/res'");
+  f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, "0");
   e2e::Job job;
   f.write_to(job);
-  e2e::Result r = job.run(kNoScan);
-  EXPECT_EQ(r.status, 90);
-  EXPECT_EQ(r.last_line(), msg(" error output initialization"));
+  job.write("res", "earlier\n");
+  ASSERT_EQ(job.run(kNoScan).status, 1);
+  EXPECT_EQ(job.read("res"), "earlier\n --- end of run ---\n\n");
+  EXPECT_EQ(e2e::split_lines(job.read("energy_error.txt")).size(), 1u);
+}
+
+// Permissions: a folder that may not be written, a result file that may not
+// be written, an old result file that may not be deleted. Run as user nobody
+// when the tests run as root, for whom permissions hold.
+TEST(ResultFiles, PermissionsCheckedWithTheJob) {
+  const std::string denied = " (Permission denied)";
+  struct Case {
+    const char* what;
+    const char* iout;
+    bool folder_writable;
+    const char* existing;  // a result file that is there
+    bool read_only;        // and may not be written
+    int status;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"summary file in a folder that may not be written", "6", false, nullptr, false, 95,
+       " cannot open output file res" + denied},
+      {"per-order files in a folder that may not be written", "1", false, nullptr, false, 95,
+       " cannot open output file resm02.re" + denied},
+      {"energy-balance file in a folder that may not be written", "0", false, "res", false, 95,
+       " cannot open output file energy_error.txt" + denied},
+      {"a summary file that may not be written", "5", true, "res", true, 95,
+       " cannot open output file res" + denied},
+      {"an old per-order file the cleanup cannot delete", "-2", false, "resp01.tm", false, 90,
+       " error output initialization resp01.tm" + denied},
+  };
+  e2e::Limits limits;
+  limits.unprivileged = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Files f;
+    f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, c.iout);
+    e2e::Job job;
+    f.write_to(job);
+    if (c.existing != nullptr) {
+      job.write(c.existing, "old\n");
+      if (c.read_only) {
+        ASSERT_EQ(::chmod(job.path(c.existing).c_str(), 0444), 0);
+      }
+    }
+    if (c.folder_writable && ::geteuid() == 0) {
+      // Run as nobody: the folder becomes nobody's, the file stays root's.
+      ASSERT_EQ(::chown(job.dir().c_str(), 65534, 65534), 0);
+    }
+    if (!c.folder_writable) {
+      ASSERT_EQ(::chmod(job.dir().c_str(), 0555), 0);
+    }
+    const auto before = folder_state(job);
+    const e2e::Result r = job.run(kNoScan, "", limits);
+    ::chmod(job.dir().c_str(), 0755);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.last_line(), msg(c.expected));
+    EXPECT_EQ(folder_state(job), before);
+  }
 }
 
 // A result file must be a regular file or not be there yet. One that is a

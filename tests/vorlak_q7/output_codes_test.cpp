@@ -393,3 +393,100 @@ TEST(OutputCodes, ResultFilesByCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files of a job folder with their contents (a folder as "<folder>").
+std::map<std::string, std::string> folder_state(const e2e::Job& job) {
+  std::map<std::string, std::string> state;
+  for (const std::string& name : job.files()) {
+    struct stat st;
+    const bool dir = ::stat(job.path(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    state[name] = dir ? "<folder>" : job.read(name);
+  }
+  return state;
+}
+
+// A code that the README does not define is refused as the output-control
+// file is read, with the status of its record and what is allowed, whether
+// results go to files or not; nothing is created or written. Before, these
+// ended with status 1 and files without numbers (NUM_STYLE 0 or 7: titles
+// only; i_eff 7: titles only; iout 12: two empty lines).
+TEST(OutputCodes, CodesWithoutAMeaningAreRefused) {
+  struct Case {
+    int line;  // of the output-control file (0-based)
+    const char* value;
+    std::string expected;
+    int status;
+  };
+  const Case cases[] = {
+      {1, "12", "  error: iout 12 outside -9..9 (output control)", 52},
+      {1, "-10", "  error: iout -10 outside -9..9 (output control)", 52},
+      {1, "-2147483648", "  error: iout -2147483648 outside -9..9 (output control)", 52},
+      {4, "7", "  error: i_eff 7 outside 0..6 and 10..16 (output control)", 55},
+      {4, "9", "  error: i_eff 9 outside 0..6 and 10..16 (output control)", 55},
+      {4, "17", "  error: i_eff 17 outside 0..6 and 10..16 (output control)", 55},
+      {4, "-1", "  error: i_eff -1 outside 0..6 and 10..16 (output control)", 55},
+      {14, "0", "  error: NUM_STYLE 0 outside 1..6 and -1..-6 (output control)", 59},
+      {14, "7", "  error: NUM_STYLE 7 outside 1..6 and -1..-6 (output control)", 59},
+      {14, "-7", "  error: NUM_STYLE -7 outside 1..6 and -1..-6 (output control)", 59},
+  };
+  for (const Case& c : cases) {
+    for (const char* lfout : {"T", "F"}) {
+      SCOPED_TRACE(std::string("line ") + std::to_string(c.line) + " " + c.value + " lfout " +
+                   lfout);
+      e2e::Files f;
+      f.outctl = e2e::replace_line(f.outctl, 0, lfout);
+      f.outctl = e2e::replace_line(f.outctl, c.line, c.value);
+      e2e::Job job;
+      f.write_to(job);
+      job.write("res", "earlier\n");
+      const auto before = folder_state(job);
+      const e2e::Result r = job.run({"0", "3", "0"});
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.last_line(), c.expected);
+      EXPECT_EQ(folder_state(job), before);
+    }
+  }
+}
+
+// The edges of the defined codes run, and a negative NUM_STYLE writes the
+// per-order and energy-balance lines in the style of its magnitude and no
+// summary line (titles and empty lines only).
+TEST(OutputCodes, EdgesOfTheDefinedCodesRun) {
+  struct Case {
+    const char* iout;
+    const char* i_eff;
+    const char* style;
+  };
+  const Case cases[] = {{"-9", "16", "6"}, {"9", "10", "-1"}, {"-6", "0", "-6"},
+                        {"3", "6", "-3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.iout) + " " + c.i_eff + " " + c.style);
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 4, c.i_eff);
+    f.outctl = e2e::replace_line(f.outctl, 14, c.style);
+    e2e::Job job;
+    f.write_to(job);
+    const e2e::Result r = job.run({"0", "3", "0"});
+    ASSERT_EQ(r.status, 1) << r.out;
+    const bool negative = c.style[0] == '-';
+    if (std::abs(std::atoi(c.iout)) >= 4) {
+      const std::vector<std::string> lines = e2e::split_lines(job.read("res"));
+      bool numbers = false;
+      for (const std::string& l : lines)
+        numbers = numbers || (!l.empty() && l != "reflection" && l != "transmission" &&
+                              l.rfind("parameter", 0) != 0);
+      EXPECT_EQ(numbers, !negative) << job.read("res");
+      EXPECT_EQ(e2e::split_lines(job.read("energy_error.txt")).size(), 1u);
+    } else {
+      const std::vector<std::string> lines = e2e::split_lines(job.read("res000.te"));
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_FALSE(lines[0].empty());
+    }
+  }
+}
+
+}  // namespace

@@ -229,7 +229,6 @@ struct FailCase {
   std::function<void(phys::JobSetup&, const e2e::Job&)> set;
   int status;
   std::string line;
-  bool project_written;
 };
 
 TEST(ResultsFailures, StatusesOfTheResultSteps) {
@@ -246,7 +245,7 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
   auto to_dev_full = dev_full("res");
   const FailCase cases[] = {
       {"all retained orders propagate above",
-       [](phys::JobSetup& s, const e2e::Job&) { s.iomin = s.iomax = 0; }, 705, order, false},
+       [](phys::JobSetup& s, const e2e::Job&) { s.iomin = s.iomax = 0; }, 705, order},
       {"all retained orders propagate below",
        [](phys::JobSetup& s, const e2e::Job&) {
          s.perd = 1.0;
@@ -255,58 +254,58 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
          s.iomax = 2;
          s.n_sub = 3.0;
        },
-       705, order, false},
+       705, order},
       {"absorbing superstrate",
-       [](phys::JobSetup& s, const e2e::Job&) { s.n_sup = cplx(1.0, 0.1); }, 707, incident, false},
+       [](phys::JobSetup& s, const e2e::Job&) { s.n_sup = cplx(1.0, 0.1); }, 707, incident},
       {"order 0 not retained",
        [](phys::JobSetup& s, const e2e::Job&) {
          s.iomin = 1;
          s.iomax = 4;
        },
-       707, incident, false},
+       707, incident},
       {"project file in a missing folder",
        [](phys::JobSetup& s, const e2e::Job&) { s.project_name = "nodir/proj.vpr"; }, 750,
-       "  Open error VorlakPRoject (.VPR) File ", false},
+       "  Open error VorlakPRoject (.VPR) File nodir/proj.vpr (No such file or directory)"},
       {"transmitted TE amplitude exactly zero",  // a thick absorbing film
        [](phys::JobSetup& s, const e2e::Job&) {
          s.i_eff = 5;
          s.layers = {phys::flat(cplx(1.5, 1.0), 1000.0), phys::flat(1.0, 0.0)};
        },
-       60, "  error: division by zero", false},
+       60, "  error: division by zero"},
       {"per-order file cannot be opened",
        [](phys::JobSetup& s, const e2e::Job&) {
          s.lfout = true;
          s.iout = 1;
          s.fname_out = "nodir/res";
        },
-       95, no_open, true},
+       95, no_open + "nodir/resm99.re (No such file or directory)"},
       {"end mark without a result file",
        [](phys::JobSetup& s, const e2e::Job&) {
          s.lfout = true;
          s.iout = 0;
        },
-       95, no_open, true},
+       95, no_open + "res (No such file or directory)"},
       {"summary file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 4;
          to_dev_full(job);
        },
-       95, no_open + "res (not a regular file)", false},
+       95, no_open + "res (not a regular file)"},
       {"end mark's file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 0;
          to_dev_full(job);
        },
-       95, no_open + "res (not a regular file)", false},
+       95, no_open + "res (not a regular file)"},
       {"per-order file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 1;
          dev_full("res000.re")(job);
        },
-       95, no_open + "res000.re (not a regular file)", true},
+       95, no_open + "res000.re (not a regular file)"},
       {"ellipsometric file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
@@ -314,17 +313,17 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
          s.i_eff = 5;
          dev_full("res.tta")(job);
        },
-       95, no_open + "res.tta (not a regular file)", true},
+       95, no_open + "res.tta (not a regular file)"},
       {"energy file is a device",
        [&](phys::JobSetup& s, const e2e::Job& job) {
          s.lfout = true;
          s.iout = 5;
          dev_full("energy_error.txt")(job);
        },
-       95, no_open + "energy_error.txt (not a regular file)", false},
+       95, no_open + "energy_error.txt (not a regular file)"},
       {"project file is a device",
        [&](phys::JobSetup&, const e2e::Job& job) { dev_full("proj.vpr")(job); }, 750,
-       "  Open error VorlakPRoject (.VPR) File proj.vpr (not a regular file)", true},
+       "  Open error VorlakPRoject (.VPR) File proj.vpr (not a regular file)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,11 +334,10 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
     const e2e::Result r = phys::run(job, {"0", "3", "0"});
     EXPECT_EQ(r.status, c.status % 256) << r.out;  // the platform keeps 8 bits
     EXPECT_EQ(r.last_line(), c.line);
-    EXPECT_EQ(job.exists("proj.vpr"), c.project_written);
-    if (c.status != 95 && c.status != 96) {
-      // Failed before any result line: no table title on the console.
-      EXPECT_FALSE(r.has_line(" reflection"));
-    }
+    EXPECT_FALSE(std::filesystem::is_regular_file(job.path("proj.vpr")))
+        << "every case is refused before the project block";
+    // Failed before any result line: no table title on the console.
+    EXPECT_FALSE(r.has_line(" reflection"));
   }
 }
 
@@ -428,9 +426,9 @@ TEST(ResultsFailures, FileSizeLimitLeavesWholeLines) {
   };
   const Case cases[] = {
       {"res", [](phys::JobSetup& s) { s.lfout = true; s.iout = 6; }, 96,
-       "  write error output file"},
+       "  write error output file res (File too large)"},
       {"res", [](phys::JobSetup& s) { s.lfout = true; s.iout = 0; }, 96,  // end mark
-       "  write error output file"},
+       "  write error output file res (File too large)"},
       {"res000.re", [](phys::JobSetup& s) { s.lfout = true; s.iout = 1; }, 81,
        "  write error: res000.re"},
       {"res.rco",

@@ -305,8 +305,11 @@ TEST(StackFile, BrokenLayerRecords) {
   };
   const Case cases[] = {
       {"one\n", 1, " read error: type (stack)", 22},
-      {"8\nx\n", 1, " Select Q7 stack File ", 150},  // before the material
-      {"-1\nx\n", 1, " Select Q7 stack File ", 150},
+      // A type without a meaning: the interface and the type read, before the
+      // material (the message of a wrong file kind is the stack identifier's).
+      {"8\nx\n", 1, " error: type 8 outside 0..7 (stack, interface 1)", 150},
+      {"-1\nx\n", 1, " error: type -1 outside 0..7 (stack, interface 1)", 150},
+      {"1\n0\n(1,0)\n0\n12\nx\n", 2, " error: type 12 outside 0..7 (stack, interface 2)", 150},
       {"0\n0\n(1,0)\n0\n", 1, " Parallel to previous must not be bottom layer", 700},
       {"1\n0\n(1,x)\n0\n", 1, " read error: eps (stack)", 27},
       {"1\n0\n(1,-0.1)\n0\n", 1,  // index unused, still checked
