@@ -4,6 +4,7 @@
 // and the energy balance; then the check that all of it is finite, before
 // any result file is prepared or written.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,32 @@ void check_finite_results(const Run& run) {
     fail(710, " error: solution not finite (diffraction angles)");
 }
 
+// How far the tabulated efficiencies of one polarisation may sum above 1
+// before the solution is taken as no physical result. Every medium is passive
+// (gain media are refused with the job), so the efficiencies of all orders sum
+// to at most 1, and the tabulated ones to no more than all. A truncated
+// solution misses that sum by its truncation error, of either sign and
+// usually far below this bound; beyond it the numbers are not a result: steep
+// walls at a low truncation (80-degree walls on glass: R + T = 1.26 at N = 21,
+// 1.08 at N = 41), or a metal on a profile too deep for its modes (R + T =
+// 1.13 with status 1 before this check).
+constexpr double EXCESS_MAX = 0.1;
+
+// The energy balance of each selected polarisation may not fall below
+// -EXCESS_MAX: the run ends with 712 before anything is written, naming the
+// polarisation and the sum.
+void check_passive_results(const Run& run) {
+  for (const bool te : {true, false}) {
+    if (!(te ? run.pol_te : run.pol_tm)) continue;
+    const double sum = te ? run.SUM_TE : run.SUM_TM;
+    if (!(sum - 1.0 > EXCESS_MAX)) continue;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", sum);
+    fail(712, std::string(" error: solution not physical (") + (te ? "TE" : "TM") +
+                  "): efficiencies sum to " + text + ", above 1; raise the truncation");
+  }
+}
+
 }  // namespace
 
 int result_rows(const Run& run, bool transmission) {
@@ -189,6 +216,7 @@ void diffraction_results(Run& run) {
   run.Error_TM = run.pol_tm ? 1.0 - run.SUM_TM : run.SUM_TM;
 
   check_finite_results(run);
+  check_passive_results(run);
 }
 
 }  // namespace drv

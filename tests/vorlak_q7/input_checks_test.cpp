@@ -418,6 +418,8 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
       {"0.01 um of metal over the 7 um ridge (screening 2.2)",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.01), phys::flat(1.0, 0.0)}, 1.46),
        ""},
+      // Not refused by the depth bound (no loss); its R + T of 10.7 at N = 21
+      // ends the run after the solution, still before anything is written.
       {"touching lossless film over the 7 um ridge",
        job_with({phys::trapezoid(2.0, 2.0, 80.0, 80.0, 7.0, 7.0), phys::flat(1.0, 0.0)}, 1.46),
        "-"},
@@ -430,7 +432,9 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
     const std::vector<std::string> before = job.files();
     const e2e::Result r = phys::run(job, {"0", "3", "0"});
     if (c.message == "-") {
-      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_EQ(r.status, code(712)) << r.out;
+      EXPECT_EQ(job.files(), before);
+      EXPECT_EQ(job.read("res"), "old\n");
       continue;
     }
     if (c.message.empty()) {

@@ -127,7 +127,7 @@ TEST(PhysicsGrating, PolygonEnergyErrorFallsWithTruncation) {
     e2e::Job job;
     grating(c.layers).write_to(job);
     double prev_te = 1.0, prev_tm = 1.0;
-    for (const char* iomax : {"5", "10", "20"}) {  // truncation from the command line
+    for (const char* iomax : {"8", "14", "20"}) {  // truncation from the command line
       SCOPED_TRACE(std::string("iomax ") + iomax);
       const phys::Block b = phys::run_block(job, {iomax, "1", "0"});
       double te, tm;
@@ -140,6 +140,29 @@ TEST(PhysicsGrating, PolygonEnergyErrorFallsWithTruncation) {
     EXPECT_LT(prev_te, 1e-2);
     EXPECT_LT(prev_tm, 1e-2);
   }
+}
+
+// Efficiencies that sum far above 1 are no result: 80-degree walls on glass
+// at N = 21 (R + T = 1.26, once written with status 1) end the run with 712
+// before anything is written; at N = 41 (R + T = 1.08, within the truncation
+// bound of 0.1) the run gives its results and its energy balance shows the
+// excess.
+TEST(PhysicsGrating, EfficienciesFarAboveOneEndTheRun) {
+  e2e::Job job;
+  grating({phys::trapezoid(1.0, 0.4, 80.0, 80.0, 0.2, 0.0)}).write_to(job);
+  const std::vector<std::string> before = job.files();
+  const e2e::Result r = phys::run(job, {"10", "1", "0"});
+  EXPECT_EQ(r.status, e2e::code(712)) << r.out;
+  EXPECT_EQ(r.last_line().rfind("  error: solution not physical (TE): efficiencies sum to 1.2", 0),
+            0u)
+      << r.last_line();
+  EXPECT_EQ(job.files(), before);
+
+  const phys::Block b = phys::run_block(job, {"20", "1", "0"});
+  double te, tm;
+  phys::energy_error(b, te, tm);
+  EXPECT_LT(te, -0.01);
+  EXPECT_GT(te, -0.1);
 }
 
 TEST(PhysicsGrating, UnitPermittivityGivesTMEqualToTE) {
