@@ -44,6 +44,23 @@ void ellipsometric_pair(const Run& run, cplx te, cplx tm, double& tan_psi, doubl
   cos_delta = std::cos((phase_tm - phase_te) * run.DEG2RAD);
 }
 
+// TE and TM efficiencies of the propagating order at position m of ORDER_R
+// (reflection) or ORDER_T (transmission).
+void order_efficiencies(const Run& run, bool transmission, int m, double& eff_te,
+                        double& eff_tm) {
+  const CMat& te = transmission ? run.T_TE : run.R_TE;
+  const CMat& tm = transmission ? run.T_TM : run.R_TM;
+  const double a_te = abs2(te(m, run.IZERO)), a_tm = abs2(tm(m, run.IZERO));
+  if (transmission) {
+    eff_te = a_te * run.ALPHA_T[m] / run.ALPHA0;
+    eff_tm = a_tm * tm_transmission_factor(run, run.ALPHA_T[m]);
+  } else {
+    const double f = run.ALPHA_R[m] / run.ALPHA0;
+    eff_te = a_te * f;
+    eff_tm = a_tm * f;
+  }
+}
+
 struct TableSide {
   int first, nrows;
   const std::vector<int>& orders;
@@ -67,14 +84,7 @@ void build_table(Run& run, const TableSide& s) {
 
     const cplx a_te = s.te(m, run.IZERO), a_tm = s.tm(m, run.IZERO);
     double eff_te, eff_tm;
-    if (s.transmission) {
-      eff_te = abs2(a_te) * run.ALPHA_T[m] / run.ALPHA0;
-      eff_tm = abs2(a_tm) * tm_transmission_factor(run, run.ALPHA_T[m]);
-    } else {
-      const double f = run.ALPHA_R[m] / run.ALPHA0;
-      eff_te = abs2(a_te) * f;
-      eff_tm = abs2(a_tm) * f;
-    }
+    order_efficiencies(run, s.transmission, m, eff_te, eff_tm);
     if (run.pol_te) run.SUM_TE += eff_te;
     if (run.pol_tm) run.SUM_TM += eff_tm;
     if (p == 0 && run.QTY_CODE == 5) ellipsometric_pair(run, a_te, a_tm, s.ellips[0], s.ellips[1]);
@@ -141,29 +151,53 @@ void check_finite_results(const Run& run) {
     fail(710, " error: solution not finite (diffraction angles)");
 }
 
-// How far the tabulated efficiencies of one polarisation may sum above 1
-// before the solution is taken as no physical result. Every medium is passive
-// (gain media are refused with the job), so the efficiencies of all orders sum
-// to at most 1, and the tabulated ones to no more than all. A truncated
-// solution misses that sum by its truncation error, of either sign and
-// usually far below this bound; beyond it the numbers are not a result: steep
-// walls at a low truncation (80-degree walls on glass: R + T = 1.26 at N = 21,
-// 1.08 at N = 41), or a metal on a profile too deep for its modes (R + T =
-// 1.13 with status 1 before this check).
+// How far the efficiencies of one polarisation, summed over every
+// propagating order, may stray from what energy allows before the solution
+// is taken as no physical result. Every medium is passive (gain media are
+// refused with the job), so the sum is at most 1, and exactly 1 in a stack
+// without loss. A truncated solution misses that by its truncation error,
+// which the energy balance shows and which lies far below this bound in a
+// solution worth writing; beyond it the numbers are not a result: 80-degree
+// walls on glass at N = 21 gave 1.262, a lossless film touching a 7 um ridge
+// 10.7 at N = 21 and 0.76 at N = 81, with status 1 before this check.
 constexpr double EXCESS_MAX = 0.1;
 
-// The energy balance of each selected polarisation may not fall below
-// -EXCESS_MAX: the run ends with 712 before anything is written, naming the
-// polarisation and the sum.
+// True when every medium of the stack is lossless (the superstrate always
+// is: an absorbing one is refused at set-up).
+bool lossless_stack(const Run& run) {
+  if (run.EPS_SUB.imag() != 0.0) return false;
+  for (int i = 1; i < run.nlayer; ++i)
+    if (run.EPS_MEDIUM[i].imag() != 0.0) return false;
+  return true;
+}
+
+// The efficiencies of each selected polarisation over every propagating
+// order, tabulated or not (so that what the output control asks for does not
+// change what is refused): above 1 + EXCESS_MAX in any stack, or below
+// 1 - EXCESS_MAX in a lossless one, the run ends with 712 before anything is
+// written, naming the polarisation and the sum.
 void check_passive_results(const Run& run) {
+  double sum_te = 0.0, sum_tm = 0.0;
+  for (const bool transmission : {false, true}) {
+    const int nprop = transmission ? run.NPROP_T : run.NPROP_R;
+    for (int m = 0; m < nprop; ++m) {
+      double te, tm;
+      order_efficiencies(run, transmission, m, te, tm);
+      sum_te += te;
+      sum_tm += tm;
+    }
+  }
+  const bool lossless = lossless_stack(run);
   for (const bool te : {true, false}) {
     if (!(te ? run.pol_te : run.pol_tm)) continue;
-    const double sum = te ? run.SUM_TE : run.SUM_TM;
-    if (!(sum - 1.0 > EXCESS_MAX)) continue;
+    const double sum = te ? sum_te : sum_tm;
+    const bool excess = sum - 1.0 > EXCESS_MAX;
+    if (!excess && !(lossless && 1.0 - sum > EXCESS_MAX)) continue;
     char text[32];
     std::snprintf(text, sizeof text, "%.4g", sum);
     fail(712, std::string(" error: solution not physical (") + (te ? "TE" : "TM") +
-                  "): efficiencies sum to " + text + ", above 1; raise the truncation");
+                  "): efficiencies sum to " + text +
+                  (excess ? ", above 1" : " in a lossless stack") + "; raise the truncation");
   }
 }
 

@@ -419,7 +419,8 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.01), phys::flat(1.0, 0.0)}, 1.46),
        ""},
       // Not refused by the depth bound (no loss); its R + T of 10.7 at N = 21
-      // ends the run after the solution, still before anything is written.
+      // (0.76 at N = 81) ends the run after the solution, still before
+      // anything is written.
       {"touching lossless film over the 7 um ridge",
        job_with({phys::trapezoid(2.0, 2.0, 80.0, 80.0, 7.0, 7.0), phys::flat(1.0, 0.0)}, 1.46),
        "-"},
@@ -435,6 +436,14 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
       EXPECT_EQ(r.status, code(712)) << r.out;
       EXPECT_EQ(job.files(), before);
       EXPECT_EQ(job.read("res"), "old\n");
+      // At N = 81 the same stack misses a quarter of the light, though no
+      // medium absorbs: refused as well.
+      const e2e::Result r81 = phys::run(job, {"40", "1", "0"});
+      EXPECT_EQ(r81.status, code(712));
+      EXPECT_NE(r81.last_line().find("in a lossless stack; raise the truncation"),
+                std::string::npos)
+          << r81.last_line();
+      EXPECT_EQ(job.files(), before);
       continue;
     }
     if (c.message.empty()) {

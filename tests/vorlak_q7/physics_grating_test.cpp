@@ -142,27 +142,57 @@ TEST(PhysicsGrating, PolygonEnergyErrorFallsWithTruncation) {
   }
 }
 
-// Efficiencies that sum far above 1 are no result: 80-degree walls on glass
-// at N = 21 (R + T = 1.26, once written with status 1) end the run with 712
-// before anything is written; at N = 41 (R + T = 1.08, within the truncation
-// bound of 0.1) the run gives its results and its energy balance shows the
+// Efficiencies that stray far from what energy allows are no result: the run
+// ends with 712 before anything is written, whatever orders the output
+// control tabulates (the sum runs over every propagating order). Within the
+// bound of 0.1 the results are written and the energy balance shows the
 // excess.
-TEST(PhysicsGrating, EfficienciesFarAboveOneEndTheRun) {
-  e2e::Job job;
-  grating({phys::trapezoid(1.0, 0.4, 80.0, 80.0, 0.2, 0.0)}).write_to(job);
-  const std::vector<std::string> before = job.files();
-  const e2e::Result r = phys::run(job, {"10", "1", "0"});
-  EXPECT_EQ(r.status, e2e::code(712)) << r.out;
-  EXPECT_EQ(r.last_line().rfind("  error: solution not physical (TE): efficiencies sum to 1.2", 0),
-            0u)
-      << r.last_line();
-  EXPECT_EQ(job.files(), before);
-
-  const phys::Block b = phys::run_block(job, {"20", "1", "0"});
-  double te, tm;
-  phys::energy_error(b, te, tm);
-  EXPECT_LT(te, -0.01);
-  EXPECT_GT(te, -0.1);
+TEST(PhysicsGrating, EfficienciesFarFromEnergyEndTheRun) {
+  struct Case {
+    const char* what;
+    std::string layer;
+    const char* iomax;
+    int last_t;           // last tabulated transmitted order (-99: none)
+    int status;
+    const char* message;  // start of the message of a refused run
+  };
+  const std::string walls80 = phys::trapezoid(1.0, 0.4, 80.0, 80.0, 0.2, 0.0);
+  const std::string walls85 = phys::trapezoid(1.0, 0.4, 85.0, 85.0, 0.2, 0.0);
+  const Case cases[] = {
+      {"80-degree walls at N = 21: R + T = 1.262", walls80, "10", 99, 712,
+       "  error: solution not physical (TE): efficiencies sum to 1.26"},
+      {"85-degree walls at N = 81, only order 0 transmitted tabulated", walls85, "40", 0, 712,
+       "  error: solution not physical (TE): efficiencies sum to 1.19"},
+      {"85-degree walls at N = 81, no transmitted order tabulated", walls85, "40", -99, 712,
+       "  error: solution not physical (TE): efficiencies sum to 1.19"},
+      {"80-degree walls at N = 41: R + T = 1.08, written", walls80, "20", 99, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    phys::JobSetup j = grating({c.layer});
+    j.lfout = true;
+    j.iout = 6;
+    j.first_r = -3;
+    j.last_r = 3;
+    j.first_t = c.last_t == -99 ? 0 : -c.last_t;
+    j.last_t = c.last_t == -99 ? -1 : c.last_t;
+    e2e::Job job;
+    j.write_to(job);
+    const std::vector<std::string> before = job.files();
+    const e2e::Result r = phys::run(job, {c.iomax, "1", "0"});
+    EXPECT_EQ(r.status, e2e::code(c.status)) << r.out;
+    if (c.status != 1) {
+      EXPECT_EQ(r.last_line().rfind(c.message, 0), 0u) << r.last_line();
+      EXPECT_EQ(job.files(), before);
+      continue;
+    }
+    const auto blocks = phys::parse_project(job.read("proj.vpr"));
+    ASSERT_EQ(blocks.size(), 1u);
+    double te, tm;
+    phys::energy_error(blocks[0], te, tm);
+    EXPECT_LT(te, -0.01);
+    EXPECT_GT(te, -0.1);
+  }
 }
 
 TEST(PhysicsGrating, UnitPermittivityGivesTMEqualToTE) {
