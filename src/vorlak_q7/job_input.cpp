@@ -387,6 +387,20 @@ void check_result_files(const Run& run, const JobFiles& files) {
   const std::vector<std::string> cleanup = outc::CLEANUP_FILES(
       init_code(run), run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out);
   for (const std::string& name : cleanup) refuse_job_file(name, rio::entry_id(name));
+  // The cleanup deletes the old tables only: a name it would delete that is
+  // the run's energy-balance or project file (the summary named
+  // 'energy_error.txt') would take the earlier runs' lines of that file.
+  const ResultFile energy = energy_file(run);
+  for (const std::string& name : cleanup) {
+    const rio::FileId id = rio::entry_id(name);
+    auto same = [&](const std::string& other) {
+      return !other.empty() && (name == other || (id.valid && id == rio::entry_id(other)));
+    };
+    if (same(energy.name))
+      fail(90, " error output initialization " + name + " (the run's energy-balance file)");
+    if (same(project.name))
+      fail(90, " error output initialization " + name + " (the run's project file)");
+  }
   for (const std::string& name : cleanup)
     if (const int p = rio::delete_problem(name); p != 0)
       fail(90, " error output initialization " + name + " (" + rio::problem_text(p) + ")");

@@ -990,6 +990,14 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
        " error: result file is a job file: res000.re", "res000.re\nstack.txt\nout.txt\n"},
       {"project file is the control file", "6", "res", none, 92,
        " error: result file is a job file: vorlak.ctr", e2e::Files().ctr, "vorlak.ctr"},
+      // The cleanup would take the earlier runs' energy lines or project blocks.
+      {"the summary the cleanup deletes is the energy-balance file", "-6", "energy_error.txt",
+       [](const e2e::Job& j) { j.write("energy_error.txt", "earlier\n"); }, 90,
+       " error output initialization energy_error.txt (the run's energy-balance file)"},
+      {"the summary the cleanup deletes is the project file", "-4", "p.vpr",
+       [](const e2e::Job& j) { j.write("p.vpr", "earlier\n"); }, 90,
+       " error output initialization p.vpr (the run's project file)", e2e::Files().ctr,
+       "'p.vpr'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
