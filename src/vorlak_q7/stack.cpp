@@ -120,18 +120,26 @@ struct Jitter {
 // increasing from 0 to perd, finite heights. First and last abscissae within
 // 1e-9·perd of 0 and perd are rounding and are set to exactly 0 and perd (the
 // layer transport merges two profiles and needs equal ends).
+// The reasons of status 32 for points that are no profile over one period.
+// A trapezoid or triangle whose values give such points (wider than the
+// period, of zero height, flanks that cross, an apex outside it) is told the
+// same, in terms of the points it gave.
+constexpr std::string_view POINT_COUNT = "a polygon has 2 to 400 points";
+constexpr std::string_view ABSCISSAE =
+    "the points must run from x = 0 to perd with x increasing strictly";
+
 void check_profile(Run& run, int i) {
   const int n = run.NPTS[i];
-  if (n < 2 || n > MAXPTS) invalid_profile(i);
+  if (n < 2 || n > MAXPTS) invalid_profile(i, POINT_COUNT);
   std::vector<double>& x = run.PROFILE_X[i];
   const std::vector<double>& y = run.PROFILE_Y[i];
   const double tol = 1e-9 * std::fabs(run.perd);
   if (std::fabs(x[0]) <= tol) x[0] = 0.0;
   if (std::fabs(x[n - 1] - run.perd) <= tol) x[n - 1] = run.perd;
-  if (x[0] != 0.0 || x[n - 1] != run.perd) invalid_profile(i);
+  if (x[0] != 0.0 || x[n - 1] != run.perd) invalid_profile(i, ABSCISSAE);
   for (int k = 0; k < n; ++k) {
-    if (k > 0 && !(x[k] > x[k - 1])) invalid_profile(i);
-    if (!std::isfinite(y[k])) invalid_profile(i);
+    if (k > 0 && !(x[k] > x[k - 1])) invalid_profile(i, ABSCISSAE);
+    if (!std::isfinite(y[k])) invalid_profile(i, "heights must be finite");
   }
 }
 
@@ -478,7 +486,7 @@ void read_layers(Run& run, JobFiles& files) {
       }
       case TYPE_POLYGON: {
         if (!st.read({run.NPTS[i]})) fail(30, " read error: ns (stack/RF)");
-        if (run.NPTS[i] < 2 || run.NPTS[i] > MAXPTS) invalid_profile(i);
+        if (run.NPTS[i] < 2 || run.NPTS[i] > MAXPTS) invalid_profile(i, POINT_COUNT);
         for (int k = 0; k < run.NPTS[i]; ++k) {
           double xs = 0.0, ys = 0.0;  // um
           if (!st.read({xs, ys})) fail(31, " read error: xs,ys (stack/RF)");

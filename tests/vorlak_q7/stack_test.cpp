@@ -343,6 +343,8 @@ TEST(StackFile, InvalidProfiles) {
       ": first and last heights differ, the profile must close over the period";
   const std::string wall =
       ": a wall of 90 degrees or more is vertical or overhangs, angles must be below 90";
+  const std::string count = ": a polygon has 2 to 400 points";
+  const std::string xs = ": the points must run from x = 0 to perd with x increasing strictly";
   struct Case {
     const char* what;
     std::string layers;
@@ -351,18 +353,18 @@ TEST(StackFile, InvalidProfiles) {
     std::string reason;
   };
   const Case cases[] = {
-      {"one point", "2\n0\n(1,0)\n1\n0 0\n", 1, 1, ""},
-      {"401 points", "2\n0\n(1,0)\n401\n", 1, 1, ""},
-      {"last abscissa short of perd", "2\n0\n(1,0)\n3\n0 0\n0.5 0.1\n0.9 0\n0\n0\n", 1, 1, ""},
-      {"first abscissa not 0", "2\n0\n(1,0)\n3\n0.1 0\n0.5 0.1\n1 0\n0\n0\n", 1, 1, ""},
+      {"one point", "2\n0\n(1,0)\n1\n0 0\n", 1, 1, count},
+      {"401 points", "2\n0\n(1,0)\n401\n", 1, 1, count},
+      {"last abscissa short of perd", "2\n0\n(1,0)\n3\n0 0\n0.5 0.1\n0.9 0\n0\n0\n", 1, 1, xs},
+      {"first abscissa not 0", "2\n0\n(1,0)\n3\n0.1 0\n0.5 0.1\n1 0\n0\n0\n", 1, 1, xs},
       {"abscissae going back", "2\n0\n(1,0)\n4\n0 0\n0.6 0.1\n0.4 0.1\n1 0\n0\n0\n", 1, 1,
-       ""},
-      {"repeated abscissa", "2\n0\n(1,0)\n4\n0 0\n0.5 0.1\n0.5 0\n1 0\n0\n0\n", 1, 1, ""},
-      {"trapezoid wider than the period", "4\n0\n(1,0)\n1.2\n45 45\n0.2\n0\n", 1, 1, ""},
-      {"trapezoid of height 0", "4\n0\n(1,0)\n0.4\n45 45\n0\n0\n", 1, 1, ""},
-      {"crossing flanks", "4\n0\n(1,0)\n0.1\n10 10\n0.2\n0\n", 1, 1, ""},
-      {"apex outside the period", "7\n0\n(1,0)\n1.3 0.1\n0\n", 1, 1, ""},
-      {"second interface", "1\n0\n(1,0)\n0.1\n7\n0\n(1,0)\n-0.2 0.1\n0\n", 2, 2, ""},
+       xs},
+      {"repeated abscissa", "2\n0\n(1,0)\n4\n0 0\n0.5 0.1\n0.5 0\n1 0\n0\n0\n", 1, 1, xs},
+      {"trapezoid wider than the period", "4\n0\n(1,0)\n1.2\n45 45\n0.2\n0\n", 1, 1, xs},
+      {"trapezoid of height 0", "4\n0\n(1,0)\n0.4\n45 45\n0\n0\n", 1, 1, xs},
+      {"crossing flanks", "4\n0\n(1,0)\n0.1\n10 10\n0.2\n0\n", 1, 1, xs},
+      {"apex outside the period", "7\n0\n(1,0)\n1.3 0.1\n0\n", 1, 1, xs},
+      {"second interface", "1\n0\n(1,0)\n0.1\n7\n0\n(1,0)\n-0.2 0.1\n0\n", 2, 2, xs},
       {"sawtooth: a step of its whole height at the period's end",
        "2\n0\n(1,0)\n2\n0 0\n1 0.2\n0\n0\n", 1, 1, open},
       {"step of 2e-6 of the largest height",
