@@ -70,14 +70,22 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 // Measured over trapezoids (a glass ridge under a metal layer touching its
 // top or 1e-4 to 0.05 um over it, a metal substrate) and sinusoids (metal
 // substrates, kappa 3.4 and 10) at N = 21 to 81: every unscreened ridge up to
-// X = 80 kept a non-negative absorption; from X = 108 on the metal touching
-// the ridge gave a negative one, the same at every run. Over the 7 um ridge,
+// X = 80 kept a non-negative absorption; the metal touching the ridge gave
+// -4e-3 at X = 108 and -0.04 at X = 217 (N = 81), the same at every run.
+// Gratings in use converge far beyond X = 60, so the bound lies between them:
+// a gold CO2-laser grating in Littrow (X = 104), aluminium under MgF2 and
+// aluminium films over replica grooves (X = 70), a V-groove in aluminium
+// (X = 110) and an aluminium trapezoid with 80-degree walls (X = 139) settle
+// with N; aluminium triangles of 25-degree base angles do up to X = 400 and
+// are refused (a refusal of more than is needed, where the touching ridge
+// fails). Below the bound, what still goes wrong goes by the efficiencies'
+// check after the solution (712). Over the 7 um ridge,
 // screened by 2.2 (0.01 um of the metal) the runs at N = 21 to 81 agreed to
 // 2e-5, by 10.8 (0.05 um) they gave the flat air/metal reflectance to 2e-10;
 // by 0.2 they spread by 7e-3 and by 0.02 went negative. (Sampled sinusoids
 // lose digits between runs from X = 20 on at N >= 41: a limit of large
 // truncations that this bound does not cover.)
-constexpr double ABSORBING_DEPTH_MAX = 60.0;
+constexpr double ABSORBING_DEPTH_MAX = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
 enum LayerType {

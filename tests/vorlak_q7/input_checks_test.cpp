@@ -395,6 +395,12 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
     phys::JobSetup job;
     std::string message;  // empty: the run succeeds; "-": it runs, without a loss to check
   };
+  // A blazed gold grating as such lasers use: period 6.667 um, base angles
+  // 52.9 and 37.1 degrees, 10.6 um in the -1st-order Littrow mount.
+  phys::JobSetup littrow = job_with({"6\n0\n(1,0)\n52.9 37.1\n0\n"}, cplx(12.2, 54.7));
+  littrow.perd = 6.666666666666667;
+  littrow.lambda = 10.6;
+  littrow.theta = 52.655255645985214;
   const Case cases[] = {
       {"metal touching the ridge's top, flat metal/air above",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.0), phys::flat(1.0, 0.0)}, 1.46),
@@ -403,8 +409,8 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.001), phys::flat(1.0, 0.0)},
                 1.46),
        deep + "1)"},
-      {"metal touching the top of a 0.3 um ridge (k0 kappa depth 65)",
-       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 0.3, 0.3), phys::flat(1.0, 0.0)}, 1.46),
+      {"metal touching the top of a 1 um ridge (k0 kappa depth 217)",
+       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 1.0, 1.0), phys::flat(1.0, 0.0)}, 1.46),
        deep + "1)"},
       {"metal substrate under a 7 um ridge of air",
        job_with({phys::trapezoid(1.0, 2.0, 80.0, 80.0, 7.0, 0.0)}, metal), deep + "1)"},
@@ -412,9 +418,10 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 0.01), phys::parallel(1.0, 0.0)},
                 1.46),
        deep + "2)"},
-      {"metal touching the top of a 0.2 um ridge (k0 kappa depth 43)",
-       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 0.2, 0.2), phys::flat(1.0, 0.0)}, 1.46),
+      {"metal touching the top of a 0.3 um ridge (k0 kappa depth 65)",
+       job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 0.3, 0.3), phys::flat(1.0, 0.0)}, 1.46),
        ""},
+      {"gold CO2-laser grating in Littrow, 150 lines/mm (k0 kappa depth 104)", littrow, ""},
       {"0.01 um of metal over the 7 um ridge (screening 2.2)",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.01), phys::flat(1.0, 0.0)}, 1.46),
        ""},
