@@ -197,7 +197,8 @@ void check_passive_results(const Run& run) {
     std::snprintf(text, sizeof text, "%.4g", sum);
     fail(712, std::string(" error: solution not physical (") + (te ? "TE" : "TM") +
                   "): efficiencies sum to " + text +
-                  (excess ? ", above 1" : " in a lossless stack") + "; raise the truncation");
+                  (excess ? ", above 1" : " in a lossless stack") +
+                  "; not converged at this truncation");
   }
 }
 

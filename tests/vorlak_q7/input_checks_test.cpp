@@ -447,7 +447,7 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
       // medium absorbs: refused as well.
       const e2e::Result r81 = phys::run(job, {"40", "1", "0"});
       EXPECT_EQ(r81.status, code(712));
-      EXPECT_NE(r81.last_line().find("in a lossless stack; raise the truncation"),
+      EXPECT_NE(r81.last_line().find("in a lossless stack; not converged at this truncation"),
                 std::string::npos)
           << r81.last_line();
       EXPECT_EQ(job.files(), before);
