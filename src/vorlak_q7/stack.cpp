@@ -272,6 +272,21 @@ void check_material(cplx n, int err, int neg_k, bool outer, const std::string& w
     fail(44, " error: refractive index out of range (stack, " + where + ")");
 }
 
+// Local thickness of layer i (between interfaces i and i+1) at the merged
+// abscissae of its two profiles; empty for profiles that cannot be merged
+// (refused as invalid already).
+std::vector<double> local_thickness(const Run& run, int i) {
+  const int room = run.NPTS[i] + run.NPTS[i + 1];
+  std::vector<double> gap_x(room), gap_h(room);
+  int np = 0;
+  if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(), run.PROFILE_Y[i + 1].data(),
+                       run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(),
+                       run.thickness[i], np, gap_x.data(), gap_h.data()) != 0)
+    np = 0;
+  gap_h.resize(std::max(np, 0));
+  return gap_h;
+}
+
 // Layer i lies between interfaces i and i+1; its local thickness
 // h(x) = upper profile + thickness - lower profile, linear between the merged
 // abscissae of the two profiles, must nowhere be negative: the interfaces
@@ -281,13 +296,8 @@ void check_material(cplx n, int err, int neg_k, bool outer, const std::string& w
 // in wavelengths in the layer's medium, must not exceed
 // OPTICAL_THICKNESS_MAX.
 void check_layer_thickness(const Run& run, int i) {
-  const int room = run.NPTS[i] + run.NPTS[i + 1];
-  std::vector<double> gap_x(room), gap_h(room);
-  int np = 0;
-  if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(), run.PROFILE_Y[i + 1].data(),
-                       run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(),
-                       run.thickness[i], np, gap_x.data(), gap_h.data()) != 0)
-    return;  // profiles that cannot be merged were refused as invalid already
+  const std::vector<double> gap_h = local_thickness(run, i);
+  const int np = static_cast<int>(gap_h.size());
   double scale = std::fabs(run.thickness[i]);
   for (int j : {i, i + 1})
     for (int k = 0; k < run.NPTS[j]; ++k) scale = std::max(scale, std::fabs(run.PROFILE_Y[j][k]));
@@ -307,17 +317,9 @@ void check_layer_thickness(const Run& run, int i) {
 
 // Least local thickness of layer i (between interfaces i and i+1), at least 0.
 double layer_min_thickness(const Run& run, int i) {
-  const int room = run.NPTS[i] + run.NPTS[i + 1];
-  std::vector<double> gap_x(room), gap_h(room);
-  int np = 0;
-  if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(), run.PROFILE_Y[i + 1].data(),
-                       run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(),
-                       run.thickness[i], np, gap_x.data(), gap_h.data()) != 0 ||
-      np < 1)
-    return 0.0;
-  double h_min = gap_h[0];
-  for (int k = 1; k < np; ++k) h_min = std::min(h_min, gap_h[k]);
-  return std::max(h_min, 0.0);
+  const std::vector<double> gap_h = local_thickness(run, i);
+  if (gap_h.empty()) return 0.0;
+  return std::max(*std::min_element(gap_h.begin(), gap_h.end()), 0.0);
 }
 
 // The bound ABSORBING_DEPTH_MAX for every interface that the incident light
