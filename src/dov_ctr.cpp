@@ -97,7 +97,8 @@ bool SUMMARY_HEADER(int iout, int i_eff, int NUM_STYLE, int POL_SEL, std::string
 }
 
 std::vector<std::string> CLEANUP_FILES(int iout, int ORDER_FIRST_R, int ORDER_LAST_R,
-                                       int N_ORDERS, const std::string& fname) {
+                                       int ORDER_FIRST_T, int ORDER_LAST_T,
+                                       const std::string& fname) {
   std::vector<std::string> names;
   if (iout <= -4) {
     names.push_back(SUMMARY_NAME(fname));
@@ -105,22 +106,19 @@ std::vector<std::string> CLEANUP_FILES(int iout, int ORDER_FIRST_R, int ORDER_LA
   }
   const bool refl = iout == -1 || iout == -3;
   const bool trans = iout == -2 || iout == -3;
-  if (!refl && !trans) return names;
   const int TAG_POS = TAG_POSITION(fname);
-  const long long last =
-      std::min<long long>(ORDER_LAST_R, static_cast<long long>(ORDER_FIRST_R) + N_ORDERS - 1);
-  // Per order: the tagged TE and TM files, then the ellipsometric pair
-  // (untagged, so gone after the first order of the range).
-  const char* const tagged[2][2] = {{".re", ".rm"}, {".te", ".tm"}};
-  const char* const ellips[2][2] = {{".rta", ".rco"}, {".tta", ".tco"}};
-  for (long long o = ORDER_FIRST_R; o <= last; ++o) {
-    for (int side = 0; side < 2; ++side) {
-      if ((side == 0 && !refl) || (side == 1 && !trans)) continue;
-      for (const char* ext : tagged[side])
+  // Per table: the tagged TE and TM files of every tabulated order, then the
+  // ellipsometric pair (untagged: one pair per table).
+  auto table = [&](int first, int last, const char* te, const char* tm, const char* tan,
+                   const char* cos) {
+    for (long long o = first; o <= last; ++o)
+      for (const char* ext : {te, tm})
         names.push_back(ORDER_FILE_NAME(fname, TAG_POS, static_cast<int>(o), ext));
-      for (const char* ext : ellips[side]) names.push_back(ELLIPS_FILE_NAME(fname, TAG_POS, ext));
-    }
-  }
+    if (first <= last)
+      for (const char* ext : {tan, cos}) names.push_back(ELLIPS_FILE_NAME(fname, TAG_POS, ext));
+  };
+  if (refl) table(ORDER_FIRST_R, ORDER_LAST_R, ".re", ".rm", ".rta", ".rco");
+  if (trans) table(ORDER_FIRST_T, ORDER_LAST_T, ".te", ".tm", ".tta", ".tco");
   return names;
 }
 
@@ -158,8 +156,11 @@ std::string folder_of(const std::string& path) {
 // EEXIST when the name exists, so exactly one run's header lands and no line
 // of another run can come before it. On file systems without hard links the
 // file is created exclusively and the header written at once.
-// Returns 0, or the errno of the failure.
-int create_with_text(const std::string& path, std::string_view text) {
+// A summary name that is a symbolic link to nothing yet is created at the end
+// of its chain (where an append through the link would create it), so that
+// it gets its header there. Returns 0, or the errno of the failure.
+int create_with_text(const std::string& name, std::string_view text) {
+  const std::string path = rio::link_target(name);
   const std::string folder = folder_of(path);
   static unsigned serial = 0;
   std::string tmp;
@@ -197,7 +198,8 @@ int create_with_text(const std::string& path, std::string_view text) {
 
 // Creates an empty summary file unless it exists; another run that creates
 // it at the same moment is no failure. Returns 0, or the errno of the failure.
-int create_empty(const std::string& path) {
+int create_empty(const std::string& name) {
+  const std::string path = rio::link_target(name);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? 0 : errno;
   return ::close(fd) == 0 ? 0 : errno;
@@ -206,8 +208,9 @@ int create_empty(const std::string& path) {
 }  // namespace
 
 void OUT_INIT(int /*UNIT_BASE*/, int iout, int i_eff, int NUM_STYLE, int POL_SEL,
-              int ORDER_FIRST_R, int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status,
-              int& TAG_POS, std::string& FAILED_FILE, int& FAILED_PROBLEM) {
+              int ORDER_FIRST_R, int ORDER_LAST_R, int /*N_ORDERS*/, std::string fname,
+              int& status, int& TAG_POS, std::string& FAILED_FILE, int& FAILED_PROBLEM,
+              int ORDER_FIRST_T, int ORDER_LAST_T) {
   status = 0;
   auto failed = [&](const std::string& name, int problem) {
     status = -1;
@@ -217,7 +220,7 @@ void OUT_INIT(int /*UNIT_BASE*/, int iout, int i_eff, int NUM_STYLE, int POL_SEL
   if (iout > -4 && iout < 4) {
     TAG_POS = TAG_POSITION(fname);
     for (const std::string& name :
-         CLEANUP_FILES(iout, ORDER_FIRST_R, ORDER_LAST_R, N_ORDERS, fname)) {
+         CLEANUP_FILES(iout, ORDER_FIRST_R, ORDER_LAST_R, ORDER_FIRST_T, ORDER_LAST_T, fname)) {
       if (const int p = delete_old(name); p != 0) return failed(name, p);
     }
     return;

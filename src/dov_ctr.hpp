@@ -10,7 +10,8 @@ inline constexpr int FNAME_LEN = 260;
 
 // OUT_INIT: prepares the result files once per run (only when results go to
 // files): per-order codes (|iout| < 4) find TAG_POS and, for a negative iout,
-// delete the old per-order and ellipsometric files (CLEANUP_FILES); summary
+// delete the old per-order and ellipsometric files of every tabulated row of
+// the tables the code selects (CLEANUP_FILES); summary
 // codes delete an old summary file for a negative iout and create it with its
 // header (SUMMARY_HEADER) when none exists. A summary file that exists is left
 // to the running scan: later runs append to it.
@@ -21,9 +22,9 @@ inline constexpr int FNAME_LEN = 260;
 //   NUM_STYLE      (in)   number style (2, 4, 6 give the narrow header).
 //   POL_SEL        (in)   1 TE and TM, 2 TE, 3 TM; other values give no header.
 //   ORDER_FIRST_R, ORDER_LAST_R
-//                  (in)   the tabulated reflected range (also that of the
-//                         transmitted files deleted).
-//   N_ORDERS       (in)   retained orders: at most N_ORDERS orders of the range.
+//                  (in)   the tabulated reflected range.
+//   N_ORDERS       (in)   retained orders; not used (the rows of a table do not
+//                         depend on the truncation, and each has its files).
 //   fname          (in)   the result base name (a copy).
 //   status         (out)  0 success; -1 an old file could not be deleted, or the
 //                         summary file could not be created or its header written.
@@ -31,17 +32,21 @@ inline constexpr int FNAME_LEN = 260;
 //   FAILED_FILE    (out)  status -1 only: the file that could not be deleted or
 //                         created (else unchanged).
 //   FAILED_PROBLEM (out)  status -1 only: the errno of the failure (rio::problem_text).
+//   ORDER_FIRST_T, ORDER_LAST_T
+//                  (in)   the tabulated transmitted range.
 void OUT_INIT(int UNIT_BASE, int iout, int i_eff, int NUM_STYLE, int POL_SEL, int ORDER_FIRST_R,
               int ORDER_LAST_R, int N_ORDERS, std::string fname, int& status, int& TAG_POS,
-              std::string& FAILED_FILE, int& FAILED_PROBLEM);
+              std::string& FAILED_FILE, int& FAILED_PROBLEM, int ORDER_FIRST_T, int ORDER_LAST_T);
 
 // The old result files that OUT_INIT deletes for this iout, in the order it
-// deletes them: for a per-order code -1..-3, per order of the reflected range
-// (ORDER_FIRST_R up to ORDER_LAST_R, at most N_ORDERS orders) the tagged TE and
-// TM files and the ellipsometric pair of each table asked for; for a summary
-// code -4 or below, the summary file. None for other codes.
+// deletes them: for a per-order code -1..-3, the files of each table the code
+// selects (-1 reflection, -2 transmission, -3 both, reflection first): the
+// tagged TE and TM files of every order of its tabulated range (none for a
+// reversed range), then its ellipsometric pair; for a summary code -4 or
+// below, the summary file. None for other codes.
 std::vector<std::string> CLEANUP_FILES(int iout, int ORDER_FIRST_R, int ORDER_LAST_R,
-                                       int N_ORDERS, const std::string& fname);
+                                       int ORDER_FIRST_T, int ORDER_LAST_T,
+                                       const std::string& fname);
 
 // The order tag: "p", "0" or "m" by the sign, then the two digits of the
 // magnitude (p05, 000, m12); magnitudes of 100 or more keep all their digits

@@ -106,7 +106,7 @@ void summary_line(Ctx& x, const Row& r, bool transmission) {
   }
 }
 
-enum class Done { OK, OPEN_FAILED, WRITE_FAILED, NOT_A_FILE, STOPPED };
+enum class Done { OK, OPEN_FAILED, WRITE_FAILED, STOPPED };
 
 // One per-order or ellipsometric line: the file is opened (created when
 // missing), written and closed; a failed open or line ends the routine with
@@ -118,8 +118,7 @@ Done order_line(Ctx& x, const std::string& name, int nvals, double v1, double v2
   if (!f.open_append(name, true)) {
     x.failed = name;
     x.problem = f.problem();
-    return f.open_error() == rio::OutFile::OpenError::NOT_A_FILE ? Done::NOT_A_FILE
-                                                                 : Done::OPEN_FAILED;
+    return Done::OPEN_FAILED;
   }
   if (nvals == 1)
     OUT_CTRL_1(x.NPARAM, f, x.NUM_STYLE, x.SCAN_PARAMS, v1, x.WERR);
@@ -295,7 +294,6 @@ void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int 
   auto finish = [&](Done d) {
     status = d == Done::OPEN_FAILED    ? 1
              : d == Done::WRITE_FAILED ? 3
-             : d == Done::NOT_A_FILE   ? 4
                                        : 0;
     if (status != 0) {
       FAILED_FILE = x.failed;
@@ -316,7 +314,7 @@ void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int 
         return x.problem == 0;
       });
   if (!all_usable)
-    return void(finish(x.problem == rio::NOT_REGULAR ? Done::NOT_A_FILE : Done::OPEN_FAILED));
+    return void(finish(Done::OPEN_FAILED));
 
   // Reflection: title, then rows. The summary file is opened (created when
   // missing) once, for the whole block.
@@ -324,9 +322,7 @@ void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int 
     if (!x.summary_file.open_append(x.summary, true)) {
       x.failed = x.summary;
       x.problem = x.summary_file.problem();
-      return void(finish(x.summary_file.open_error() == rio::OutFile::OpenError::NOT_A_FILE
-                             ? Done::NOT_A_FILE
-                             : Done::OPEN_FAILED));
+      return void(finish(Done::OPEN_FAILED));
     }
     x.summary_file.begin_block();
     if ((io == 4 || io == 6 || io == 7 || io == 9) && nr > 0) summary_records(x, {"reflection"});

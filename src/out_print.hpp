@@ -46,19 +46,19 @@ inline constexpr int ROW_COLS = 14;
 //   NROWS_T, TRANS_ROWS
 //                  (in)   the same for transmission (ORDER_FIRST_T).
 //   TAG_POS        (in)   position of the order tag in the base name (OUT_INIT).
-//   status         (out)  0 success, 1 a result file could not be opened, 2 the
-//                         run's block of the summary file could not be written (none
-//                         of it stays in the file), 3 the line of a per-order or
-//                         ellipsometric file could not be written, 4 a result file is
-//                         there but is no regular file (a FIFO, a device, a folder).
+//   status         (out)  0 success, 1 a result file could not be opened (also one
+//                         that is there but is no regular file: FAILED_PROBLEM says
+//                         why), 2 the run's block of the summary file could not be
+//                         written (none of it stays in the file), 3 the line of a
+//                         per-order or ellipsometric file could not be written.
 //                         Every file of the run is checked (OUT_FILES,
 //                         rio::append_problem) before the first is written, so a
 //                         file that cannot be opened or is no regular file is found
 //                         before anything is written. Nothing more is written after a
 //                         failure.
-//   FAILED_FILE    (out)  status 1 to 4 only: the name of the file of the failure
+//   FAILED_FILE    (out)  status 1 to 3 only: the name of the file of the failure
 //                         (else unchanged).
-//   FAILED_PROBLEM (out)  status 1 to 4 only: why, as rio::problem_text takes it
+//   FAILED_PROBLEM (out)  status 1 to 3 only: why, as rio::problem_text takes it
 //                         (rio::NOT_REGULAR, an errno value, 0 when not known).
 void OUT_PRINT(bool lfout, int i_eff, int iout, int NUM_STYLE, int POL_SEL, int UNIT_BASE,
                int ORDER_FIRST_R, int ORDER_FIRST_T, const std::string& fname_out, bool pol_te,

@@ -32,7 +32,8 @@ int init_summary(const std::string& name, int iout, int i_eff, int style, int po
                  Failure* failure = nullptr) {
   int status = 99, tag_pos = -5;
   Failure f;
-  OUT_INIT(15, iout, i_eff, style, pol_sel, -1, 1, 3, name, status, tag_pos, f.file, f.problem);
+  OUT_INIT(15, iout, i_eff, style, pol_sel, -1, 1, 3, name, status, tag_pos, f.file, f.problem,
+           -1, 1);
   EXPECT_EQ(tag_pos, -5) << "TAG_POS is set only for the per-order codes";
   if (status == 0) {
     EXPECT_EQ(f.file, "unset") << "a failure's name is set only on failure";
@@ -220,7 +221,7 @@ TEST(SummaryHeader, SimultaneousRunsWriteOneHeader) {
         (void)!::read(gate[0], &c, 1);  // all runs start when the gate opens
         int status = 0, tag_pos = 0, problem = 0;
         std::string failed;
-        OUT_INIT(15, 4, 0, 1, 1, 0, 0, 1, name, status, tag_pos, failed, problem);
+        OUT_INIT(15, 4, 0, 1, 1, 0, 0, 1, name, status, tag_pos, failed, problem, 0, 0);
         if (status != 0) ::_exit(2);
         rio::OutFile f;
         if (!f.open_append(name, false)) ::_exit(3);
@@ -257,10 +258,13 @@ class OldFiles : public ::testing::Test {
     for (const std::string& n : names) rot::write_file(dir / n, "x\n");
   }
   Failure failure;
-  int init(int iout, int first, int last, int n_orders, int& tag_pos) {
+  // The reflected range first..last; the transmitted one the same unless given.
+  int init(int iout, int first, int last, int n_orders, int& tag_pos, int first_t = 0,
+           int last_t = -1) {
     int status = 77;
+    if (first_t > last_t) first_t = first, last_t = last;
     OUT_INIT(15, iout, 0, 1, 1, first, last, n_orders, base + std::string(40, ' '), status,
-             tag_pos, failure.file, failure.problem);
+             tag_pos, failure.file, failure.problem, first_t, last_t);
     return status;
   }
 };
@@ -273,20 +277,38 @@ TEST_F(OldFiles, NegativeCodeDeletesTheFilesOfItsTables) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"res.tta", "resm03.te", "resp01.re"}));
 }
 
-TEST_F(OldFiles, OnlyTheReflectedRangeWithinTheOrderCount) {
-  // Orders -2..2 asked for, but only three retained orders: -2, -1, 0.
+// Every tabulated row of each table the code selects, whatever the
+// truncation: a fresh start keeps no old line in the files the run writes
+// (before, only the N_ORDERS orders from the first reflected one went, for
+// both tables, and the last rows' files kept their old lines).
+TEST_F(OldFiles, EveryTabulatedRowOfTheSelectedTables) {
   std::vector<std::string> all;
   for (int o = -3; o <= 2; ++o)
     for (const char* e : {".re", ".rm", ".te", ".tm"}) all.push_back(ORDER_FILE_NAME("res", 4, o, e));
   for (const char* e : {".rta", ".rco", ".tta", ".tco"}) all.push_back(std::string("res") + e);
-  make(all);
-  int tag_pos = 0;
-  EXPECT_EQ(init(-3, -2, 2, 3, tag_pos), 0);
-  std::vector<std::string> left;
-  for (int o : {-3, 1, 2})
-    for (const char* e : {".re", ".rm", ".te", ".tm"}) left.push_back(ORDER_FILE_NAME("res", 4, o, e));
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(dir.entries(), left);
+  struct Case {
+    int iout, first_r, last_r, first_t, last_t;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      // Reflection -2..2 and transmission -1..2 with three retained orders.
+      {-3, -2, 2, -1, 2, {"resm02.te", "resm02.tm", "resm03.re", "resm03.rm", "resm03.te", "resm03.tm"}},
+      // Transmission only; a reversed reflected range changes nothing.
+      {-2, 2, -2, -3, 0,
+       {"res.rco", "res.rta", "resm01.re", "resm01.rm", "resm02.re", "resm02.rm", "resm03.re",
+        "resm03.rm", "resp01.re", "resp01.rm", "resp01.te", "resp01.tm", "resp02.re", "resp02.rm",
+        "resp02.te", "resp02.tm", "res000.re", "res000.rm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iout);
+    make(all);
+    int tag_pos = 0;
+    EXPECT_EQ(init(c.iout, c.first_r, c.last_r, 3, tag_pos, c.first_t, c.last_t), 0);
+    std::vector<std::string> left = c.left;
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir.entries(), left);
+    for (const std::string& n : dir.entries()) ::unlink((dir / n).c_str());
+  }
 }
 
 TEST_F(OldFiles, PositiveCodesDeleteNothingAndMissingFilesAreNoFailure) {

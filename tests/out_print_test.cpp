@@ -398,9 +398,9 @@ TEST_F(Dispatch, FailedOpenEndsWithStatusOne) {
 }
 
 // A result file that is there but is no regular file (a FIFO, whose open
-// would wait for a reader; a device; a folder) ends the call with status 4
+// would wait for a reader; a device; a folder) ends the call with status 1
 // and the failure naming it, before any file is written or created.
-TEST_F(Dispatch, NotARegularFileEndsWithStatusFourBeforeAnyWrite) {
+TEST_F(Dispatch, NotARegularFileEndsWithStatusOneBeforeAnyWrite) {
   struct Case {
     const char* what;
     int iout;
@@ -429,7 +429,7 @@ TEST_F(Dispatch, NotARegularFileEndsWithStatusFourBeforeAnyWrite) {
     call.tag_pos = 0;
     call.iout = c.iout;
     call.i_eff = c.i_eff;
-    EXPECT_EQ(call.run(), 4);
+    EXPECT_EQ(call.run(), 1);
     EXPECT_EQ(call.failed, special);
     EXPECT_EQ(call.problem, rio::NOT_REGULAR);
     EXPECT_EQ(d.entries(), (Lines{c.file})) << "nothing else was created";

@@ -53,12 +53,6 @@ bool file_exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-bool regular_or_absent(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return true;  // missing (any other failure: the open tells)
-  return S_ISREG(st.st_mode);
-}
-
 std::string problem_text(int problem) {
   if (problem == NOT_REGULAR) return "not a regular file";
   return std::strerror(problem);
@@ -83,6 +77,19 @@ int folder_problem(const std::string& folder, struct stat& st) {
 
 }  // namespace
 
+std::string link_target(const std::string& path) {
+  std::string at = path;
+  char buf[4096];
+  for (int hop = 0; hop < 40; ++hop) {  // the system's own limit on a chain of links
+    const ssize_t n = ::readlink(at.c_str(), buf, sizeof buf);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) break;
+    const std::string link(buf, static_cast<std::size_t>(n));
+    const std::string folder = folder_of(at);
+    at = link[0] == '/' || folder == "." ? link : folder + "/" + link;
+  }
+  return at;
+}
+
 int append_problem(const std::string& path, bool create) {
   if (path.empty()) return ENOENT;
   struct stat st;
@@ -92,17 +99,9 @@ int append_problem(const std::string& path, bool create) {
   }
   if (errno != ENOENT) return errno;  // a part of the path is no folder, a loop, ...
   if (!create) return ENOENT;
-  // A dangling symbolic link would be followed by the open: its target's
-  // folder is the one that must take the new file.
-  std::string target = path;
-  char buf[4096];
-  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-  if (n > 0 && n < static_cast<ssize_t>(sizeof buf)) {
-    const std::string link(buf, static_cast<std::size_t>(n));
-    const std::string folder = folder_of(path);
-    target = link[0] == '/' || folder == "." ? link : folder + "/" + link;
-  }
-  return folder_problem(folder_of(target), st);
+  // A dangling symbolic link would be followed by the open: the folder of
+  // the end of its chain is the one that must take the new file.
+  return folder_problem(folder_of(link_target(path)), st);
 }
 
 int delete_problem(const std::string& path) {
@@ -126,7 +125,6 @@ OutFile::~OutFile() { close(); }
 // be written is opened for writing alone.
 bool OutFile::open_append(const std::string& path, bool create) {
   close();
-  open_error_ = OpenError::NONE;
   problem_ = 0;
   int flags = O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (create) flags |= O_CREAT;
@@ -141,13 +139,10 @@ bool OutFile::open_append(const std::string& path, bool create) {
   if (fd < 0) {
     // A FIFO without a reader (ENXIO) or a folder (EISDIR): not a file.
     problem_ = errno;
-    open_error_ = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? OpenError::NOT_A_FILE
-                                                                          : OpenError::FAILED;
-    if (open_error_ == OpenError::NOT_A_FILE) problem_ = NOT_REGULAR;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) problem_ = NOT_REGULAR;
     return false;
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    open_error_ = OpenError::NOT_A_FILE;
     problem_ = NOT_REGULAR;
     ::close(fd);
     return false;

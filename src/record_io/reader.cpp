@@ -187,6 +187,21 @@ class Scanner {
 
   bool at_value_end() const { return p_ == rec_.size() || ends_value(rec_[p_]); }
 
+  // At a slash that something other than blanks follows on its record: an
+  // unquoted name written with a slash ends there, and the rest is lost.
+  bool at_slash_with_more() const {
+    if (p_ >= rec_.size() || rec_[p_] != '/') return false;
+    for (std::size_t k = p_ + 1; k < rec_.size(); ++k)
+      if (!is_blank(rec_[k])) return true;
+    return false;
+  }
+  // The record the cursor is in, without its trailing blanks.
+  std::string record() const {
+    std::size_t e = rec_.size();
+    while (e > 0 && is_blank(rec_[e - 1])) --e;
+    return rec_.substr(0, e);
+  }
+
   // Skips blanks within a value, going on over record ends.
   bool skip_blanks_over_records() {
     for (;;) {
@@ -241,6 +256,7 @@ class Scanner {
       if (!at_value_end()) return false;
     } else {
       v = std::string(token());
+      if (at_slash_with_more()) cut_ = record();
     }
     if (v.size() > max) v.resize(max);
     out = std::move(v);
@@ -323,6 +339,11 @@ class Scanner {
   bool comma_ok_ = false;  // a comma here separates rather than makes a null value
   std::size_t taken_ = 0;  // characters of earlier records that the current value ran over
   std::size_t mark_ = 0;   // where the current value starts in the record (0 on later records)
+
+ public:
+  // The record of an unquoted text cut at a slash, or of a statement whose
+  // slash came before its first value with more after it ("" when none).
+  std::string cut_;
 };
 
 RecordReader::~RecordReader() { close(); }
@@ -448,6 +469,7 @@ void RecordReader::close() {
   path_.clear();
   id_ = FileId{};
   open_error_ = OpenError::NONE;
+  cut_.clear();
 }
 
 bool RecordReader::next_record(std::string& line) {
@@ -489,15 +511,21 @@ bool RecordReader::read(std::initializer_list<Slot> slots) {
   std::string rec;
   if (!next_record(rec)) return false;
   Scanner sc(this, std::move(rec));
+  cut_.clear();
+  bool first = true;
   for (const Slot& s : slots) {
     switch (sc.next()) {
       case Scanner::FAIL: return false;
-      case Scanner::SLASH: return true;
-      case Scanner::NUL: continue;
+      case Scanner::SLASH:
+        if (first && sc.at_slash_with_more()) cut_ = sc.record();
+        return true;
+      case Scanner::NUL: break;
       case Scanner::VALUE:
         if (!sc.value(s)) return false;
+        if (!sc.cut_.empty()) cut_ = sc.cut_;
         break;
     }
+    first = false;
   }
   return true;
 }

@@ -117,6 +117,13 @@ class RecordReader {
   // RecordTooLong, as a read would.
   std::size_t records_ahead(std::size_t limit) const;
 
+  // After a read: the record (without its trailing blanks) when the
+  // statement lost characters to a slash, that is, an unquoted text ended at
+  // a slash with more written after it (`results/x` reads as `results`), or
+  // the statement's first value was a slash with more after it (`/tmp/x`
+  // reads as no value); "" otherwise. A name holding a slash must be quoted.
+  const std::string& cut_at_slash() const { return cut_; }
+
  private:
   friend class Scanner;
   bool next_record(std::string& line);
@@ -128,6 +135,7 @@ class RecordReader {
   std::string path_;
   FileId id_;
   OpenError open_error_ = OpenError::NONE;
+  std::string cut_;
 };
 
 // Reads one free-format value from a text such as a command-line argument.
@@ -136,9 +144,11 @@ bool parse_value(std::string_view text, Slot slot);
 
 // True when a file (or anything) exists at `path`.
 bool file_exists(const std::string& path);
-// True when nothing is at `path` or a regular file is (links followed): a
-// name that a result file may be appended under.
-bool regular_or_absent(const std::string& path);
+// The entry that `path` leads to through symbolic links: `path` itself when
+// it is no link, else the last name of its chain of links (each target taken
+// relative to the folder of its link). For a link that leads to nothing (a
+// dangling link) this is the name that a creating open of `path` makes.
+std::string link_target(const std::string& path);
 
 // Why a result file could not be used, as the checks below and OutFile say:
 // 0 when nothing stands in the way, NOT_REGULAR when something other than a
@@ -221,17 +231,14 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  // Why the last open failed.
-  enum class OpenError { NONE, NOT_A_FILE, FAILED };
-
   // Opens `path` for appending; creates it when missing if `create` is set,
   // otherwise the file must exist. Only a regular file is opened (links
   // followed): a FIFO, a device or a folder is refused at once, without
-  // waiting. False on failure (open_error() tells why).
+  // waiting. False on failure (problem() tells why).
   bool open_append(const std::string& path, bool create = true);
-  OpenError open_error() const { return open_error_; }
   // The reason of the last failed open or write (a value for problem_text):
-  // NOT_REGULAR, an errno value, or 0 when none is known.
+  // NOT_REGULAR (something other than a regular file is there), an errno
+  // value, or 0 when none is known.
   int problem() const { return problem_; }
   // Appends `line` and a newline as one record. Within a block the record is
   // kept for commit_block() and reported as written. False when the write
@@ -250,7 +257,6 @@ class OutFile {
  private:
   bool append(std::string_view text);
   int fd_ = -1;
-  OpenError open_error_ = OpenError::NONE;
   int problem_ = 0;
   bool in_block_ = false;
   std::string block_;

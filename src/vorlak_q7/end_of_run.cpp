@@ -16,32 +16,10 @@
 
 namespace drv {
 
-// "energy_error.txt" for run index 0, else the run-index digits before ".txt".
-std::string energy_file_name(int iter) {
-  if (iter == 0) return "energy_error.txt";
-  return "energy_error" + run_index_digits(iter) + ".txt";
-}
-
 namespace {
 
 // The line that closes a run's output in fname_out.
 constexpr std::string_view END_MARK = " --- end of run ---";
-
-}  // namespace
-
-void fail_open(const std::string& name, int problem, bool project) {
-  const std::string why = problem == 0 ? name : name + " (" + rio::problem_text(problem) + ")";
-  if (project) fail(750, " Open error VorlakPRoject (.VPR) File " + why);
-  fail(95, " cannot open output file " + why);
-}
-
-namespace {
-
-// Status 96: a block of the summary file or the end mark could not be written.
-[[noreturn]] void fail_write(const std::string& name, int problem) {
-  const std::string why = problem == 0 ? name : name + " (" + rio::problem_text(problem) + ")";
-  fail(96, " write error output file " + why);
-}
 
 }  // namespace
 
@@ -67,7 +45,7 @@ int end_of_run(Run& run) {
                   failed, problem);
   std::vector<double>().swap(run.REFL_ROWS);
   std::vector<double>().swap(run.TRANS_ROWS);
-  if (status == 1 || status == 4) fail_open(failed, problem);
+  if (status == 1) fail_open(failed, problem);
   if (status == 2) fail_write(failed, problem);
   // A per-order or ellipsometric line.
   if (status == 3) fail(run.QTY_CODE == 5 ? 82 : 81, " write error: " + failed);

@@ -1,7 +1,7 @@
 // Start of a run: command line, banner and echo, the control file and the job
 // files it names, then the input and output-control files read interleaved
-// with the head of the stack file, the run-index suffix of the result name,
-// the preparation of the result files and the console run header.
+// with the head of the stack file, the run-index suffix of the result name
+// and the console run header.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -11,11 +11,9 @@
 #include <new>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "dov_ctr.hpp"
-#include "out_print.hpp"
 #include "vorlak_q7/vorlak_q7.hpp"
 
 namespace drv {
@@ -234,6 +232,12 @@ void read_job(Run& run, JobFiles& files) {
   if (!oc.read({run.l_info})) fail(53, " read error: l_info");
   std::string fname_read;
   if (!oc.read({rio::Text{fname_read, FNAME_LEN}})) fail(54, " read error: fname_out");
+  run.FNAME_OUT_CUT = oc.cut_at_slash();
+  // Every result name of the run is formed from this one: an empty name
+  // would give files named by their suffixes alone, or none.
+  if (run.lfout && trim_right(fname_read).empty())
+    fail(54, " error: fname_out is empty (output control, record 4)" +
+                 slash_hint(run.FNAME_OUT_CUT, 4));
   fname_read = pad(fname_read, FNAME_LEN);
   if (run.iter != 0 && !append_run_index(fname_read, run.iter) && run.lfout)
     fail(91, " error: fname_out too long");
@@ -296,6 +300,10 @@ void read_job(Run& run, JobFiles& files) {
     run.FNAME_PROJECT.clear();
     if (!oc.read({rio::Text{run.FNAME_PROJECT, FNAME_LEN}}))
       fail(59, " read error: fname out_mat");
+    run.FNAME_PROJECT_CUT = oc.cut_at_slash();
+    if (trim_right(run.FNAME_PROJECT).empty())
+      fail(59, " error: project-file name is empty (output control, record 17)" +
+                   slash_hint(run.FNAME_PROJECT_CUT, 17));
   }
   oc.close();
 
@@ -326,117 +334,6 @@ void read_job(Run& run, JobFiles& files) {
   b.A(run.STACK_NAME, FNAME_LEN);
   rio::print_line(b.view());
   rio::print_line("");
-}
-
-namespace {
-
-// The code OUT_INIT works with: a scan's first run (iter -1) turns the sign of
-// a per-order code, so that a positive code starts the per-order files afresh.
-int init_code(const Run& run) {
-  const int iout = run.iout;
-  return iout >= -3 && iout <= 3 && iout != 0 && run.iter == -1 ? -iout : iout;
-}
-
-}  // namespace
-
-ResultFile project_file(const Run& run) {
-  return {run.L_PROJECT_OUT ? trim_right(run.FNAME_PROJECT) : std::string(), true};
-}
-
-ResultFile energy_file(const Run& run) {
-  const bool wanted = run.lfout && (run.IOUT_ABS == 0 || run.IOUT_ABS >= 4);
-  return {wanted ? energy_file_name(run.iter) : std::string(), true};
-}
-
-// The end mark closes the output of a run that writes no tables into the
-// file that the scan keeps for it: the file must be there already, so that a
-// misspelt name is refused with the job instead of making a file of its own.
-ResultFile end_mark_file(const Run& run) {
-  const bool wanted = run.lfout && run.IOUT_ABS == 0;
-  return {wanted ? trim_right(run.fname_out) : std::string(), false};
-}
-
-// Every result file of the run is checked here, with the job and before the
-// solution, by the rules the end of the run applies (CLEANUP_FILES and
-// OUT_FILES name the files, ResultFile says how the driver opens its own,
-// rio::delete_problem and rio::append_problem tell whether the deletion or
-// the append can be made), so that a run that would fail at one of them
-// deletes and writes nothing:
-// - no result file may be a job file (control file, job files, any index
-//   table of the stack): by name, and by identity of the file that deleting
-//   would remove or that an append would write (through links);
-// - every name the cleanup of a negative code deletes must be deletable;
-// - every other result file must take its append.
-// The opens and the deletions check again.
-void check_result_files(const Run& run, const JobFiles& files) {
-  auto refuse_job_file = [&files](const std::string& name, const rio::FileId& id) {
-    for (const JobName& job : files.named)
-      if (name == job.name || id == job.id) fail(92, " error: result file is a job file: " + name);
-  };
-  // A file the run appends to (a name that the cleanup deletes first is
-  // checked as such, below).
-  auto check_append = [&](const std::string& name, bool create, bool project) {
-    refuse_job_file(name, rio::file_id(name));
-    if (const int p = rio::append_problem(name, create); p != 0) fail_open(name, p, project);
-  };
-
-  const ResultFile project = project_file(run);
-  if (!project.name.empty()) check_append(project.name, project.create, true);
-  if (!run.lfout) return;
-
-  const std::vector<std::string> cleanup = outc::CLEANUP_FILES(
-      init_code(run), run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out);
-  for (const std::string& name : cleanup) refuse_job_file(name, rio::entry_id(name));
-  // The cleanup deletes the old tables only: a name it would delete that is
-  // the run's energy-balance or project file (the summary named
-  // 'energy_error.txt') would take the earlier runs' lines of that file.
-  const ResultFile energy = energy_file(run);
-  for (const std::string& name : cleanup) {
-    const rio::FileId id = rio::entry_id(name);
-    auto same = [&](const std::string& other) {
-      return !other.empty() && (name == other || (id.valid && id == rio::entry_id(other)));
-    };
-    if (same(energy.name))
-      fail(90, " error output initialization " + name + " (the run's energy-balance file)");
-    if (same(project.name))
-      fail(90, " error output initialization " + name + " (the run's project file)");
-  }
-  for (const std::string& name : cleanup)
-    if (const int p = rio::delete_problem(name); p != 0)
-      fail(90, " error output initialization " + name + " (" + rio::problem_text(p) + ")");
-  const std::unordered_set<std::string> deleted(cleanup.begin(), cleanup.end());
-
-  outc::OUT_FILES(run.lfout, run.QTY_CODE, run.IOUT_ABS, run.ORDER_FIRST_R, run.ORDER_FIRST_T,
-                  run.fname_out, run.pol_te, run.pol_tm, result_rows(run, false),
-                  result_rows(run, true), outc::TAG_POSITION(run.fname_out),
-                  [&](const std::string& name) {
-                    // A name that the cleanup deletes (its entry and folder
-                    // checked above) is created anew: only a name that is not
-                    // there yet is checked again.
-                    if (deleted.count(name) == 0 || !rio::entry_id(name).valid)
-                      check_append(name, true, false);
-                    return true;
-                  });
-  for (const ResultFile& f : {energy_file(run), end_mark_file(run)})
-    if (!f.name.empty()) check_append(f.name, f.create, false);
-}
-
-// Prepares the result files (OUT_INIT) when results go to files. Called once
-// the results exist and are finite, just before the first one is written: a
-// refused job or a run without results leaves old result files as they were
-// and creates none.
-void prepare_result_files(Run& run) {
-  if (run.lfout) {
-    // The header follows the quantity code as read, angle columns included.
-    int status = 0;
-    std::string failed;
-    int problem = 0;
-    outc::OUT_INIT(UNIT_BASE, init_code(run), run.i_eff, run.NUM_STYLE, run.POL_SEL,
-                   run.ORDER_FIRST_R, run.ORDER_LAST_R, run.N_ORDERS, run.fname_out, status,
-                   run.TAG_POS, failed, problem);
-    if (status != 0)
-      fail(90, " error output initialization " + failed + " (" + rio::problem_text(problem) + ")");
-  }
 }
 
 }  // namespace drv

@@ -12,6 +12,8 @@
 //   recursion.cpp   first interface and upward recursion
 //   results.cpp     efficiencies, amplitudes, angles, ellipsometric pair,
 //                   energy balance; the check that all of them are finite
+//   result_files.cpp  the result files: which ones the run deletes, creates and
+//                   appends to, their check with the job, their preparation
 //   project_file.cpp  the optional project file block
 //   end_of_run.cpp  result output, energy-balance line, end mark, pause
 //   memory.cpp      the memory a run needs, checked before it is allocated
@@ -104,6 +106,10 @@ struct Run {
   int NUM_STYLE = 1;
   bool L_PROJECT_OUT = false;
   std::string FNAME_PROJECT;
+  // The record of fname_out (record 4) or of FNAME_PROJECT (record 17) when
+  // it held an unquoted name cut at a slash (`results/x` reads as `results`),
+  // else empty: a message about a file of that name says to quote it.
+  std::string FNAME_OUT_CUT, FNAME_PROJECT_CUT;
 
   // --- stack file (stack.cpp). Lengths (perd, profiles, thickness) are in
   // the run's length unit, 2^-UNIT_EXP nm (a length in it is its value in nm
@@ -202,12 +208,14 @@ void setup_run(Run& run, JobFiles& files);         // constants, arrays, substra
 // The order sets: an outer medium without an evanescent order (705), an
 // incident order that does not propagate (707).
 void check_order_sets(const Run& run);
-// Every result file of the run, before the solution: no name the run deletes,
-// creates or appends to may be a job file (92); every name the cleanup of a
-// negative iout deletes must be deletable (90); every file the run appends to
-// must take the append (95, 750 for the project file): a regular file that
-// may be written, or a name in a folder that may take it, or, for the end
-// mark, a file that exists.
+// The run's result files (result_files.cpp). Every one of them is checked
+// with the job, before the solution: none may be a job file (92); they are
+// pairwise distinct files, by name and by the file behind the name, but for
+// the end mark, which may go into the energy-balance file (93); every name
+// the cleanup of a negative iout deletes must be deletable (90); every file
+// the run appends to must take the append (95, 750 for the project file): a
+// regular file that may be written, or a name in a folder that may take it,
+// or, for the end mark, a file that exists (or the energy-balance file).
 void check_result_files(const Run& run, const JobFiles& files);
 // A result file that the driver opens itself, and how: `name` is empty when
 // the run writes no such file; `create` is false when the file must exist
@@ -228,11 +236,20 @@ int result_rows(const Run& run, bool transmission);
 std::string energy_file_name(int iter);
 // A name read as a blank-padded field, without its trailing blanks.
 std::string trim_right(const std::string& s);
+// How every message names a result file and why it failed: the name, then
+// the reason in parentheses (`problem` as rio::problem_text takes it; none
+// when 0): "res (not a regular file)".
+std::string file_and_reason(const std::string& name, int problem);
+// What a message about a name read from output-control record `record` adds
+// when that record held an unquoted name cut at its slash (`cut_record`, the
+// record as written; nothing when empty): to quote the name.
+std::string slash_hint(const std::string& cut_record, int record);
 // Ends the run for a result file that cannot be opened for its append:
-// status 95 (750 for the project file) and a message naming the file and,
-// in parentheses, the reason (`problem` as rio::problem_text takes it; none
-// when 0): " (not a regular file)" for a FIFO, a device or a folder.
+// status 95 (750 for the project file), the file and the reason.
 [[noreturn]] void fail_open(const std::string& name, int problem, bool project = false);
+// Ends the run for a block of the summary file or the end mark that could not
+// be written: status 96, the file and the reason.
+[[noreturn]] void fail_write(const std::string& name, int problem);
 // Waits for one input line; end of input or an error ends the wait (the
 // pause of a run without result files, and of the unimplemented layer type).
 void wait_for_line();

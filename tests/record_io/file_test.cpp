@@ -265,9 +265,7 @@ TEST_F(ResultFile, AppendCreateAndFailures) {
   EXPECT_EQ(slurp(out), "first\n\n 632.8       -3\n");
 
   EXPECT_FALSE(f.open_append(path("no/such/dir.txt"), true));
-  EXPECT_EQ(f.open_error(), rio::OutFile::OpenError::FAILED);
-  EXPECT_TRUE(rio::regular_or_absent(out));
-  EXPECT_TRUE(rio::regular_or_absent(path("missing.txt")));
+  EXPECT_EQ(f.problem(), ENOENT);
 }
 
 // A result file must be a regular file or not be there yet: a FIFO (whose
@@ -285,15 +283,14 @@ TEST_F(ResultFile, NotARegularFileIsRefusedWithoutWaiting) {
     for (const bool create : {true, false}) {
       rio::OutFile f;
       EXPECT_FALSE(f.open_append(path(name.c_str()), create)) << name;
-      EXPECT_EQ(f.open_error(), rio::OutFile::OpenError::NOT_A_FILE) << name;
+      EXPECT_EQ(f.problem(), rio::NOT_REGULAR) << name;
       EXPECT_FALSE(f.is_open());
-      EXPECT_FALSE(rio::regular_or_absent(path(name.c_str()))) << name;
     }
   }
   for (const char* device : {"/dev/null", "/dev/full"}) {
     rio::OutFile f;
     EXPECT_FALSE(f.open_append(device, false)) << device;
-    EXPECT_EQ(f.open_error(), rio::OutFile::OpenError::NOT_A_FILE) << device;
+    EXPECT_EQ(f.problem(), rio::NOT_REGULAR) << device;
   }
   char c;
   EXPECT_EQ(::read(reader, &c, 1), 0) << "nothing reached the FIFO";

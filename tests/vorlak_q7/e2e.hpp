@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -324,6 +325,34 @@ class Job {
   }
   std::filesystem::path root_;
 };
+
+// The entries of a job folder with what they hold: a regular file its
+// contents, a symbolic link "-> " and its target, a folder "<folder>",
+// anything else "<not a regular file>". A refused run leaves it as it was.
+inline std::map<std::string, std::string> folder_state(const Job& job) {
+  std::map<std::string, std::string> state;
+  for (const std::string& name : job.files()) {
+    struct stat st;
+    if (::lstat(job.path(name).c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096] = {};
+      (void)!::readlink(job.path(name).c_str(), target, sizeof target - 1);
+      state[name] = std::string("-> ") + target;
+    } else if (S_ISDIR(st.st_mode)) {
+      state[name] = "<folder>";
+    } else {
+      state[name] = S_ISREG(st.st_mode) ? job.read(name) : "<not a regular file>";
+    }
+  }
+  return state;
+}
+
+// A console line that only the solution prints (the interface pass's trace,
+// with l_info T): a run refused with the job never shows it.
+inline constexpr const char* SOLUTION_TRACE = " 200: Layer =";
+inline bool solution_ran(const Result& r) {
+  return r.out.find(SOLUTION_TRACE) != std::string::npos;
+}
 
 // `text` with its line k (0-based) replaced by `line`; `line` may hold
 // several lines ("a\nb") or be cut away entirely with keep_lines.

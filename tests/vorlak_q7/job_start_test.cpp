@@ -917,23 +917,6 @@ TEST(ResultFiles, CleanupNeverDeletesAJobFile) {
   EXPECT_EQ(job.read("stack.txt"), f.stack);
 }
 
-// The files of the job folder with their contents (a folder as "<folder>",
-// a link as "-> " and its target).
-std::map<std::string, std::string> folder_state(const e2e::Job& job) {
-  std::map<std::string, std::string> state;
-  for (const std::string& name : job.files()) {
-    struct stat st;
-    char target[256] = {};
-    if (::lstat(job.path(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      (void)!::readlink(job.path(name).c_str(), target, sizeof target - 1);
-      state[name] = std::string("-> ") + target;
-    } else {
-      state[name] = S_ISREG(st.st_mode) ? job.read(name) : "<not a regular file>";
-    }
-  }
-  return state;
-}
-
 // Every result file of a run is checked with the job, before the solution:
 // a run that cannot deliver one of them is refused with the file's name and
 // the reason, and leaves the folder as it was (before, these were found only
@@ -943,6 +926,7 @@ std::map<std::string, std::string> folder_state(const e2e::Job& job) {
 // were appended into a job file named as the summary file).
 TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
   const std::string no_entry = " (No such file or directory)";
+  const std::string one_file = " are one file: give each result file its own";
   struct Case {
     const char* what;
     const char* iout;
@@ -951,9 +935,16 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
     int status;
     std::string expected;
     std::string ctr = e2e::Files().ctr;
-    const char* project = nullptr;  // the project file's name, when one is asked for
+    const char* project = nullptr;  // the project file's record, when one is asked for
   };
   const auto none = [](const e2e::Job&) {};
+  // Results of an earlier scan that a refused run must keep.
+  const auto earlier = [](const char* name) {
+    return [name](const e2e::Job& j) { j.write(name, "earlier results\n"); };
+  };
+  const auto link = [](const char* name, const char* target) {
+    return [=](const e2e::Job& j) { ASSERT_EQ(::symlink(target, j.path(name).c_str()), 0); };
+  };
   const Case cases[] = {
       {"end mark into a file that is not there", "0", "res", none, 95,
        " cannot open output file res" + no_entry},
@@ -981,8 +972,7 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
        " error output initialization res (not a regular file)"},
       {"summary file is the stack file", "6", "stack.txt", none, 92,
        " error: result file is a job file: stack.txt"},
-      {"summary file is a link to the stack file", "4", "lnk",
-       [](const e2e::Job& j) { ::symlink("stack.txt", j.path("lnk").c_str()); }, 92,
+      {"summary file is a link to the stack file", "4", "lnk", link("lnk", "stack.txt"), 92,
        " error: result file is a job file: lnk"},
       {"end mark into the output-control file", "0", "out.txt", none, 92,
        " error: result file is a job file: out.txt"},
@@ -990,13 +980,63 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
        " error: result file is a job file: res000.re", "res000.re\nstack.txt\nout.txt\n"},
       {"project file is the control file", "6", "res", none, 92,
        " error: result file is a job file: vorlak.ctr", e2e::Files().ctr, "vorlak.ctr"},
-      // The cleanup would take the earlier runs' energy lines or project blocks.
+      // Empty names: every result name is formed from them (before, the
+      // summary was deleted and the run ended with 238, or files were named
+      // 000.re, m01.re, ..., or the end mark went nowhere with status 1).
+      {"an empty result base name", "0", "''", none, 54,
+       " error: fname_out is empty (output control, record 4)"},
+      {"a result base name of blanks, per-order files", "1", "'   '", none, 54,
+       " error: fname_out is empty (output control, record 4)"},
+      {"a slash as the result base name", "6", "/", earlier("energy_error.txt"), 54,
+       " error: fname_out is empty (output control, record 4)"},
+      {"an empty project-file name, the summary deleted first", "-6", "res", earlier("res"), 59,
+       " error: project-file name is empty (output control, record 17)", e2e::Files().ctr,
+       "''"},
+      {"a slash as the project-file name", "6", "res", none, 59,
+       " error: project-file name is empty (output control, record 17)", e2e::Files().ctr, "/"},
+      // An unquoted name ends at a slash: the message says to quote it.
+      {"an unquoted path cut to its folder", "6", "results/x",
+       [](const e2e::Job& j) { ::mkdir(j.path("results").c_str(), 0755); }, 95,
+       " cannot open output file results (not a regular file); record 4 reads results/x "
+       "unquoted, cut at its slash: quote the name"},
+      {"an unquoted absolute path read as nothing", "6", "/tmp/x", none, 54,
+       " error: fname_out is empty (output control, record 4); record 4 reads /tmp/x unquoted, "
+       "cut at its slash: quote the name"},
+      {"an unquoted project-file path", "6", "res",
+       [](const e2e::Job& j) { ::mkdir(j.path("p").c_str(), 0755); }, 750,
+       " Open error VorlakPRoject (.VPR) File p (not a regular file); record 17 reads p/x.vpr "
+       "unquoted, cut at its slash: quote the name",
+       e2e::Files().ctr, "p/x.vpr"},
+      // Two result files that are one file (before: status 1 and files that
+      // held each other's lines, or the cleanup took the energy lines).
+      {"the summary is the energy-balance file", "6", "'energy_error.txt'",
+       earlier("energy_error.txt"), 93,
+       " error: summary file energy_error.txt and energy-balance file energy_error.txt" +
+           one_file},
       {"the summary the cleanup deletes is the energy-balance file", "-6", "energy_error.txt",
-       [](const e2e::Job& j) { j.write("energy_error.txt", "earlier\n"); }, 90,
-       " error output initialization energy_error.txt (the run's energy-balance file)"},
-      {"the summary the cleanup deletes is the project file", "-4", "p.vpr",
-       [](const e2e::Job& j) { j.write("p.vpr", "earlier\n"); }, 90,
-       " error output initialization p.vpr (the run's project file)", e2e::Files().ctr,
+       earlier("energy_error.txt"), 93,
+       " error: summary file energy_error.txt and energy-balance file energy_error.txt" +
+           one_file},
+      {"the energy-balance file a link to the summary the cleanup deletes", "-6", "res",
+       [&](const e2e::Job& j) {
+         j.write("res", "earlier\n");
+         link("energy_error.txt", "res")(j);
+       },
+       93, " error: summary file res and energy-balance file energy_error.txt" + one_file},
+      {"the summary is the project file", "4", "p.vpr", earlier("p.vpr"), 93,
+       " error: summary file p.vpr and project file p.vpr" + one_file, e2e::Files().ctr,
+       "'p.vpr'"},
+      {"the project file a dangling link to the summary", "6", "res", link("p.vpr", "res"), 93,
+       " error: summary file res and project file p.vpr" + one_file, e2e::Files().ctr,
+       "'p.vpr'"},
+      {"two per-order files through a link", "1", "res",
+       [&](const e2e::Job& j) {
+         j.write("resp02.re", "earlier\n");
+         link("resp01.re", "resp02.re")(j);
+       },
+       93, " error: per-order file resp01.re and per-order file resp02.re" + one_file},
+      {"the end mark into the project file", "0", "p.vpr", earlier("p.vpr"), 93,
+       " error: end-mark file p.vpr and project file p.vpr" + one_file, e2e::Files().ctr,
        "'p.vpr'"},
   };
   for (const Case& c : cases) {
@@ -1005,6 +1045,7 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
     f.ctr = c.ctr;
     f.outctl = e2e::replace_line(f.outctl, 0, "T");
     f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 2, "T");  // the solution's trace lines
     f.outctl = e2e::replace_line(f.outctl, 3, c.fname_out);
     if (c.project != nullptr)
       f.outctl = e2e::replace_line(f.outctl, 15, std::string("T\n") + c.project);
@@ -1012,15 +1053,15 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
     f.write_to(job);
     if (c.ctr != e2e::Files().ctr) job.write(c.ctr.substr(0, c.ctr.find('\n')), f.input);
     c.make(job);
-    const auto before = folder_state(job);
+    const auto before = e2e::folder_state(job);
     e2e::Limits limits;
     limits.seconds = 20;  // a run that waits fails rather than hangs
     for (int attempt = 0; attempt < 2; ++attempt) {  // a retry is refused alike
       const e2e::Result r = job.run(kNoScan, "", limits);
       EXPECT_EQ(r.status, code(c.status));
       EXPECT_EQ(r.last_line(), msg(c.expected));
-      EXPECT_EQ(r.out.find("Error_TE"), std::string::npos);
-      EXPECT_EQ(folder_state(job), before);
+      EXPECT_FALSE(e2e::solution_ran(r)) << "refused with the job, before the solution";
+      EXPECT_EQ(e2e::folder_state(job), before);
     }
   }
 
@@ -1033,6 +1074,53 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
   ASSERT_EQ(job.run(kNoScan).status, 1);
   EXPECT_EQ(job.read("res"), "earlier\n --- end of run ---\n\n");
   EXPECT_EQ(e2e::split_lines(job.read("energy_error.txt")).size(), 1u);
+}
+
+// The end mark may close each run's line in the energy-balance file: with a
+// run index, the base name 'energy_error' names that file, and the run's
+// energy line, written first, creates it. A summary name the cleanup deletes
+// that is only a link to the energy-balance file takes the link, not the
+// file's lines.
+TEST(ResultFiles, EndMarkIntoTheEnergyBalanceFileAndLinksTheCleanupRemoves) {
+  struct Case {
+    const char* iout;
+    const char* fname_out;
+    const char* iter;
+    const char* energy;  // the energy-balance file
+  };
+  const Case cases[] = {{"0", "'energy_error.txt'", "0", "energy_error.txt"},
+                        {"0", "energy_error", "3", "energy_error3.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fname_out);
+    e2e::Files f;
+    f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 3, c.fname_out);
+    e2e::Job job;
+    f.write_to(job);
+    for (int run = 1; run <= 2; ++run) {
+      ASSERT_EQ(job.run({"0", "3", c.iter}).status, 1);
+      const std::vector<std::string> lines = e2e::split_lines(job.read(c.energy));
+      ASSERT_EQ(lines.size(), 3u * run) << job.read(c.energy);
+      for (int k = 0; k < run; ++k) {
+        EXPECT_EQ(lines[3 * k].rfind("   0.000 ", 0), 0u) << lines[3 * k];  // the energy line
+        EXPECT_EQ(lines[3 * k + 1], " --- end of run ---");
+        EXPECT_EQ(lines[3 * k + 2], "");
+      }
+    }
+  }
+
+  e2e::Files f;
+  f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, "-6");
+  f.outctl = e2e::replace_line(f.outctl, 3, "lnk");
+  e2e::Job job;
+  f.write_to(job);
+  job.write("energy_error.txt", "earlier\n");
+  ASSERT_EQ(::symlink("energy_error.txt", job.path("lnk").c_str()), 0);
+  ASSERT_EQ(job.run(kNoScan).status, 1);
+  const std::vector<std::string> energy = e2e::split_lines(job.read("energy_error.txt"));
+  ASSERT_EQ(energy.size(), 2u);
+  EXPECT_EQ(energy[0], "earlier");
+  EXPECT_EQ(e2e::folder_state(job)["lnk"].rfind("parameter", 0), 0u) << "a file of its own";
 }
 
 // Permissions: a folder that may not be written, a result file that may not
@@ -1082,12 +1170,12 @@ TEST(ResultFiles, PermissionsCheckedWithTheJob) {
     if (!c.folder_writable) {
       ASSERT_EQ(::chmod(job.dir().c_str(), 0555), 0);
     }
-    const auto before = folder_state(job);
+    const auto before = e2e::folder_state(job);
     const e2e::Result r = job.run(kNoScan, "", limits);
     ::chmod(job.dir().c_str(), 0755);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.last_line(), msg(c.expected));
-    EXPECT_EQ(folder_state(job), before);
+    EXPECT_EQ(e2e::folder_state(job), before);
   }
 }
 

@@ -392,21 +392,6 @@ TEST(OutputCodes, ResultFilesByCode) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The files of a job folder with their contents (a folder as "<folder>").
-std::map<std::string, std::string> folder_state(const e2e::Job& job) {
-  std::map<std::string, std::string> state;
-  for (const std::string& name : job.files()) {
-    struct stat st;
-    const bool dir = ::stat(job.path(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    state[name] = dir ? "<folder>" : job.read(name);
-  }
-  return state;
-}
-
 // A code that the README does not define is refused as the output-control
 // file is read, with the status of its record and what is allowed, whether
 // results go to files or not; nothing is created or written. Before, these
@@ -441,11 +426,11 @@ TEST(OutputCodes, CodesWithoutAMeaningAreRefused) {
       e2e::Job job;
       f.write_to(job);
       job.write("res", "earlier\n");
-      const auto before = folder_state(job);
+      const auto before = e2e::folder_state(job);
       const e2e::Result r = job.run({"0", "3", "0"});
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.last_line(), c.expected);
-      EXPECT_EQ(folder_state(job), before);
+      EXPECT_EQ(e2e::folder_state(job), before);
     }
   }
 }
