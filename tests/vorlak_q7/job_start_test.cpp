@@ -1155,6 +1155,7 @@ TEST(ResultFiles, PermissionsCheckedWithTheJob) {
     SCOPED_TRACE(c.what);
     e2e::Files f;
     f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 2, "T");  // the solution's trace lines
     e2e::Job job;
     f.write_to(job);
     if (c.existing != nullptr) {
@@ -1175,6 +1176,7 @@ TEST(ResultFiles, PermissionsCheckedWithTheJob) {
     ::chmod(job.dir().c_str(), 0755);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.last_line(), msg(c.expected));
+    EXPECT_FALSE(e2e::solution_ran(r)) << "refused with the job, before the solution";
     EXPECT_EQ(e2e::folder_state(job), before);
   }
 }
@@ -1206,6 +1208,7 @@ TEST(ResultFiles, FifoInPlaceOfAResultFileEndsTheRun) {
     e2e::Files f;
     f.outctl = e2e::replace_line(f.outctl, 0, "T");
     f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 2, "T");  // the solution's trace lines
     if (c.project) f.outctl = e2e::replace_line(f.outctl, 15, "T\nproj.vpr");
     e2e::Job job;
     f.write_to(job);
@@ -1213,6 +1216,7 @@ TEST(ResultFiles, FifoInPlaceOfAResultFileEndsTheRun) {
     e2e::Result r = job.run(kNoScan, "", limits);
     EXPECT_EQ(r.status, code(c.status));
     EXPECT_EQ(r.last_line(), msg(c.expected));
+    EXPECT_FALSE(e2e::solution_ran(r)) << "refused with the job, before the solution";
     // Nothing of the run's results went anywhere else: no per-order or
     // energy file, a summary file with its header at most.
     for (const std::string& name : job.files()) {
