@@ -7,6 +7,7 @@
 // project file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "dov_ctr.hpp"
 #include "vorlak_q7/physics_job.hpp"
 
 namespace {
@@ -472,6 +474,71 @@ TEST(OutputCodes, EdgesOfTheDefinedCodesRun) {
       EXPECT_FALSE(lines[0].empty());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh start of the per-order files deletes the files of every tabulated
+// row of the tables the code selects, whatever the truncation: no old line
+// stays in a file this run writes (before, only the first N orders of the
+// reflected range went: with rows -6..6 and N = 9, the files of orders 3 to 6
+// kept their old lines and got this run's after them, with status 1).
+TEST(OutputCodes, FreshPerOrderFilesForEveryTabulatedRow) {
+  struct Case {
+    const char* iout;
+    const char* iter;
+    std::string prefix;            // of the per-order names
+    std::vector<const char*> ext;  // the files the run writes
+  };
+  const Case cases[] = {{"-3", "0", "sp", {".re", ".rm", ".te", ".tm"}},
+                        {"1", "-1", "sp1.txt", {".re", ".rm"}}};  // a scan's first run
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.iout) + " iter " + c.iter);
+    e2e::Files f;
+    f.outctl = e2e::replace_line(f.outctl, 0, "T");
+    f.outctl = e2e::replace_line(f.outctl, 1, c.iout);
+    f.outctl = e2e::replace_line(f.outctl, 3, "sp");
+    f.outctl = e2e::replace_line(f.outctl, 6, "-6 -6");
+    f.outctl = e2e::replace_line(f.outctl, 7, "6 6");
+    e2e::Job job;
+    f.write_to(job);  // truncation -4..4: N = 9
+    std::vector<std::string> names;
+    for (int o = -6; o <= 6; ++o)
+      for (const char* e : c.ext) names.push_back(c.prefix + outc::ORDER_TAG(o) + e);
+    for (const std::string& n : names) job.write(n, "OLD LINE\n");
+    ASSERT_EQ(job.run({"0", "3", c.iter}).status, 1);
+    for (const std::string& n : names) {
+      const std::vector<std::string> lines = e2e::split_lines(job.read(n));
+      ASSERT_EQ(lines.size(), 1u) << n << ":\n" << job.read(n);
+      EXPECT_NE(lines[0], "OLD LINE") << n;
+    }
+  }
+}
+
+// A summary name that is a symbolic link to a file not there yet: the run
+// creates the file at the end of the link, with its header (before, the
+// header's hard link met the link's own name and took the file as there
+// already: the file began with "reflection").
+TEST(OutputCodes, SummaryCreatedThroughADanglingLinkGetsItsHeader) {
+  e2e::Files f;
+  f.outctl = e2e::replace_line(f.outctl, 0, "T");
+  f.outctl = e2e::replace_line(f.outctl, 3, "sinusoid_summary.txt");
+  e2e::Job job;
+  f.write_to(job);
+  ASSERT_EQ(::mkdir(job.path("out").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("out/real.txt", job.path("sinusoid_summary.txt").c_str()), 0);
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_EQ(job.run({"0", "3", "0"}).status, 1);
+    const std::vector<std::string> lines = e2e::split_lines(job.read("out/real.txt"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "parameter    order        TE              TM");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "reflection");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "reflection"), run);
+  }
+  EXPECT_EQ(e2e::folder_state(job)["sinusoid_summary.txt"], "-> out/real.txt");
 }
 
 }  // namespace
