@@ -284,7 +284,8 @@ TEST_F(OldFiles, NegativeCodeDeletesTheFilesOfItsTables) {
 TEST_F(OldFiles, EveryTabulatedRowOfTheSelectedTables) {
   std::vector<std::string> all;
   for (int o = -3; o <= 2; ++o)
-    for (const char* e : {".re", ".rm", ".te", ".tm"}) all.push_back(ORDER_FILE_NAME("res", 4, o, e));
+    for (const char* e : {".re", ".rm", ".te", ".tm"})
+      all.push_back(ORDER_FILE_NAME("res", 4, o, e));
   for (const char* e : {".rta", ".rco", ".tta", ".tco"}) all.push_back(std::string("res") + e);
   struct Case {
     int iout, first_r, last_r, first_t, last_t;
@@ -292,7 +293,8 @@ TEST_F(OldFiles, EveryTabulatedRowOfTheSelectedTables) {
   };
   const Case cases[] = {
       // Reflection -2..2 and transmission -1..2 with three retained orders.
-      {-3, -2, 2, -1, 2, {"resm02.te", "resm02.tm", "resm03.re", "resm03.rm", "resm03.te", "resm03.tm"}},
+      {-3, -2, 2, -1, 2,
+       {"resm02.te", "resm02.tm", "resm03.re", "resm03.rm", "resm03.te", "resm03.tm"}},
       // Transmission only; a reversed reflected range changes nothing.
       {-2, 2, -2, -3, 0,
        {"res.rco", "res.rta", "resm01.re", "resm01.rm", "resm02.re", "resm02.rm", "resm03.re",

@@ -51,7 +51,8 @@ std::string slash_hint(const std::string& cut_record, int record) {
 }
 
 void fail_open(const std::string& name, int problem, bool project) {
-  if (project) fail(750, " Open error VorlakPRoject (.VPR) File " + file_and_reason(name, problem));
+  if (project)
+    fail(750, " Open error VorlakPRoject (.VPR) File " + file_and_reason(name, problem));
   fail(95, " cannot open output file " + file_and_reason(name, problem));
 }
 
@@ -92,22 +93,29 @@ struct Item {
   bool create = true;
 };
 
+// The place of a file not there yet that an open creates at `at`: its
+// folder's device and inode and its own name; empty when the folder is
+// missing (the append check refuses such a name).
+std::string new_file_place(const std::string& at) {
+  const std::size_t slash = at.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : at.substr(0, slash));
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  return "N " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+         at.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 // Where a file lies, as a text that two names share exactly when an append
 // through one reaches the file of the other: an existing file by its device
 // and inode (links followed, or for `entry` the directory entry itself, which
-// a deletion removes), a file not there yet by its folder's device and inode
-// and its own name (at the end of a dangling link). Empty when unknown (a
-// folder that is missing: the append check refuses it).
+// a deletion removes), a file not there yet by the place where an open
+// creates it (at the end of a dangling link).
 std::string place_of(const std::string& name, bool entry) {
   struct stat st;
   if ((entry ? ::lstat(name.c_str(), &st) : ::stat(name.c_str(), &st)) == 0)
     return "F " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
-  const std::string at = entry ? name : rio::link_target(name);
-  const std::size_t slash = at.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : at.substr(0, slash));
-  if (::stat(folder.c_str(), &st) != 0) return {};
-  return "N " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-         at.substr(slash == std::string::npos ? 0 : slash + 1);
+  return new_file_place(entry ? name : rio::link_target(name));
 }
 
 // A refusal about a result file, with what to fix when its name came from an
@@ -181,11 +189,13 @@ void check_result_files(const Run& run, const JobFiles& files) {
                       add(name, table_kind(run, name), false, true, true);
                       return true;
                     });
-    if (const ResultFile f = energy_file(run); !f.name.empty()) add(f.name, ENERGY, false, true, f.create);
+    if (const ResultFile f = energy_file(run); !f.name.empty())
+      add(f.name, ENERGY, false, true, f.create);
     if (const ResultFile f = end_mark_file(run); !f.name.empty())
       add(f.name, END_MARK, false, true, f.create);
   }
-  if (const ResultFile f = project_file(run); !f.name.empty()) add(f.name, PROJECT, false, true, f.create);
+  if (const ResultFile f = project_file(run); !f.name.empty())
+    add(f.name, PROJECT, false, true, f.create);
 
   // No result file is a job file: a name the cleanup deletes by the entry it
   // removes (a link to a job file may go), any other by the file it reaches.
@@ -212,21 +222,10 @@ void check_result_files(const Run& run, const JobFiles& files) {
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& it = items[k];
     if (!it.written) continue;
-    // A name the cleanup deletes is created anew at that name.
+    // A name the cleanup deletes: the entry it removes, and the file the
+    // run then creates under that name.
     claim(place_of(it.name, it.deleted), k);
-    if (it.deleted) {
-      struct stat st;
-      if (::lstat(it.name.c_str(), &st) == 0) {
-        // The new file: in the entry's folder, under the entry's name.
-        const std::size_t slash = it.name.rfind('/');
-        const std::string folder =
-            slash == std::string::npos ? "." : (slash == 0 ? "/" : it.name.substr(0, slash));
-        if (::stat(folder.c_str(), &st) == 0)
-          claim("N " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-                    it.name.substr(slash == std::string::npos ? 0 : slash + 1),
-                k);
-      }
-    }
+    if (it.deleted) claim(new_file_place(it.name), k);
   }
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& it = items[k];
@@ -247,7 +246,8 @@ void check_result_files(const Run& run, const JobFiles& files) {
     if (!it.written || (it.deleted && rio::entry_id(it.name).valid)) continue;
     if (const int p = rio::append_problem(it.name, it.create); p != 0) {
       const std::string why = file_and_reason(it.name, p);
-      if (it.kind == PROJECT) refuse(run, it.kind, 750, " Open error VorlakPRoject (.VPR) File " + why);
+      if (it.kind == PROJECT)
+        refuse(run, it.kind, 750, " Open error VorlakPRoject (.VPR) File " + why);
       refuse(run, it.kind, 95, " cannot open output file " + why);
     }
   }
