@@ -155,6 +155,32 @@ TEST(ReadStatement, RecordsSeparatorsNullsAndSlash) {
   EXPECT_FALSE(r.read({a}));
 }
 
+// A name statement that loses characters to a slash says so (the record as
+// written), so that the message about that name can say to quote it; a slash
+// that ends a record or a statement with nothing after it loses nothing.
+TEST(ReadStatement, NameCutAtASlash) {
+  struct {
+    const char* record;
+    const char* value;  // the name read ("unset" when the slot kept its value)
+    const char* cut;
+  } cases[] = {
+      {"results/x", "results", "results/x"},   {"/tmp/x  ", "unset", "/tmp/x"},
+      {"'results/x'", "results/x", ""},        {"/", "unset", ""},
+      {"res/", "res", ""},                     {"res/   ", "res", ""},
+      {"res  / a note", "res", ""},            {"res", "res", ""},
+  };
+  for (const auto& c : cases) {
+    rio::RecordReader r;
+    r.open_text(std::string(c.record) + "\nnext\n");
+    std::string name = "unset";
+    ASSERT_TRUE(r.read({rio::Text{name}})) << c.record;
+    EXPECT_EQ(name, c.value) << c.record;
+    EXPECT_EQ(r.cut_at_slash(), c.cut) << c.record;
+    ASSERT_TRUE(r.read({rio::Text{name}}));
+    EXPECT_EQ(r.cut_at_slash(), "") << "a later statement starts afresh";
+  }
+}
+
 TEST(ReadStatement, MixedKindsAndErrors) {
   rio::RecordReader r;
   r.open_text(
