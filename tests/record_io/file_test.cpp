@@ -297,6 +297,24 @@ TEST_F(ResultFile, NotARegularFileIsRefusedWithoutWaiting) {
   ::close(reader);
 }
 
+// The end of a chain of links, each target relative to its link's folder: a
+// name that is no link is itself; a chain that ends at nothing ends at the
+// name a creating open makes (and whose folder must take it).
+TEST_F(ResultFile, LinkTargetFollowsChainsToTheirEnd) {
+  ASSERT_EQ(::mkdir(path("out").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("out/a", path("first").c_str()), 0);     // -> out/a
+  ASSERT_EQ(::symlink("real.txt", path("out/a").c_str()), 0);  // -> out/real.txt
+  ASSERT_EQ(::symlink("/no/such/folder/f", path("abs").c_str()), 0);
+  EXPECT_EQ(rio::link_target(path("first")), path("out/real.txt"));
+  EXPECT_EQ(rio::link_target(path("plain")), path("plain"));
+  EXPECT_EQ(rio::link_target(path("abs")), "/no/such/folder/f");
+  EXPECT_EQ(rio::append_problem(path("first"), true), 0);
+  EXPECT_EQ(rio::append_problem(path("first"), false), ENOENT);
+  EXPECT_EQ(rio::append_problem(path("abs"), true), ENOENT);
+  write(path("out/real.txt"), "x\n");
+  EXPECT_EQ(rio::link_target(path("first")), path("out/real.txt"));
+}
+
 TEST(Console, RecordsGoOutWholeAndInOrder) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
