@@ -356,7 +356,8 @@ RecordReader::RecordReader(RecordReader&& o) noexcept
       eof_(o.eof_),
       path_(std::move(o.path_)),
       id_(o.id_),
-      open_error_(o.open_error_) {
+      open_error_(o.open_error_),
+      cut_(std::move(o.cut_)) {
   o.fd_ = -1;
   o.open_ = false;
   o.data_.clear();
@@ -374,6 +375,7 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
     path_ = std::move(o.path_);
     id_ = o.id_;
     open_error_ = o.open_error_;
+    cut_ = std::move(o.cut_);
     o.fd_ = -1;
     o.open_ = false;
     o.data_.clear();
