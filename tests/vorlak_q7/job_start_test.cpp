@@ -1065,13 +1065,17 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
     }
   }
 
-  // The end mark goes into the file that is there, and nowhere else.
+  // The end mark goes into the file that is there, and nowhere else; a run
+  // that is not refused shows the solution's trace.
   e2e::Files f;
   f.outctl = e2e::replace_line(e2e::replace_line(f.outctl, 0, "T"), 1, "0");
+  f.outctl = e2e::replace_line(f.outctl, 2, "T");
   e2e::Job job;
   f.write_to(job);
   job.write("res", "earlier\n");
-  ASSERT_EQ(job.run(kNoScan).status, 1);
+  const e2e::Result r = job.run(kNoScan);
+  ASSERT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::solution_ran(r)) << r.out;
   EXPECT_EQ(job.read("res"), "earlier\n --- end of run ---\n\n");
   EXPECT_EQ(e2e::split_lines(job.read("energy_error.txt")).size(), 1u);
 }

@@ -424,6 +424,7 @@ TEST(OutputCodes, CodesWithoutAMeaningAreRefused) {
                    lfout);
       e2e::Files f;
       f.outctl = e2e::replace_line(f.outctl, 0, lfout);
+      f.outctl = e2e::replace_line(f.outctl, 2, "T");  // the solution's trace lines
       f.outctl = e2e::replace_line(f.outctl, c.line, c.value);
       e2e::Job job;
       f.write_to(job);
@@ -432,6 +433,7 @@ TEST(OutputCodes, CodesWithoutAMeaningAreRefused) {
       const e2e::Result r = job.run({"0", "3", "0"});
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.last_line(), c.expected);
+      EXPECT_FALSE(e2e::solution_ran(r)) << "refused as it is read, before the solution";
       EXPECT_EQ(e2e::folder_state(job), before);
     }
   }
