@@ -86,8 +86,7 @@ Kind table_kind(const Run& run, const std::string& name) {
 // create it).
 struct Item {
   std::string name;
-  Kind kind;
-  bool end_mark_too = false;  // the energy-balance file that takes the end mark as well
+  Kind kind;  // ENERGY also for the energy-balance file that takes the end mark
   bool deleted = false;
   bool written = false;
   bool create = true;
@@ -126,12 +125,12 @@ std::string place_of(const std::string& name, bool entry) {
   fail(status, text + slash_hint(run.FNAME_OUT_CUT, 4));
 }
 
-[[noreturn]] void refuse_pair(const Run& run, const Item& a, Kind kind_a, const Item& b,
-                              Kind kind_b) {
-  const std::string text = " error: " + std::string(KIND_NAME[kind_a]) + " " + a.name + " and " +
-                           KIND_NAME[kind_b] + " " + b.name +
+// Two result files that are one file, named in the order the run lists them.
+[[noreturn]] void refuse_pair(const Run& run, const Item& a, const Item& b) {
+  const std::string text = " error: " + std::string(KIND_NAME[a.kind]) + " " + a.name + " and " +
+                           KIND_NAME[b.kind] + " " + b.name +
                            " are one file: give each result file its own";
-  refuse(run, kind_a == ENERGY ? kind_b : kind_a, 93, text);
+  refuse(run, a.kind == ENERGY ? b.kind : a.kind, 93, text);
 }
 
 // The end mark may share the energy-balance file: it then follows the run's
@@ -163,14 +162,13 @@ void check_result_files(const Run& run, const JobFiles& files) {
   auto add = [&](const std::string& name, Kind kind, bool deleted, bool written, bool create) {
     const auto [at, fresh] = by_name.try_emplace(name, items.size());
     if (fresh) {
-      items.push_back({name, kind, false, deleted, written, create});
+      items.push_back({name, kind, deleted, written, create});
       return;
     }
     Item& o = items[at->second];
     if (o.kind != kind) {
-      if (!may_share(o.kind, kind)) refuse_pair(run, o, o.kind, Item{name, kind}, kind);
+      if (!may_share(o.kind, kind)) refuse_pair(run, o, Item{name, kind});
       o.kind = ENERGY;
-      o.end_mark_too = true;
     }
     o.deleted = o.deleted || deleted;
     o.written = o.written || written;
@@ -215,7 +213,7 @@ void check_result_files(const Run& run, const JobFiles& files) {
     if (fresh || at->second == k) return;
     Item& o = items[at->second];
     Item& it = items[k];
-    if (!may_share(o.kind, it.kind)) refuse_pair(run, o, o.kind, it, it.kind);
+    if (!may_share(o.kind, it.kind)) refuse_pair(run, o, it);
     // The end mark through another name of the energy-balance file.
     o.create = it.create = true;
   };
@@ -232,7 +230,7 @@ void check_result_files(const Run& run, const JobFiles& files) {
     if (!it.deleted || it.written) continue;
     const std::string place = place_of(it.name, true);
     if (const auto at = written.find(place); !place.empty() && at != written.end())
-      refuse_pair(run, it, it.kind, items[at->second], items[at->second].kind);
+      refuse_pair(run, it, items[at->second]);
   }
 
   for (const Item& it : items)
