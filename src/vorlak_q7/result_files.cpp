@@ -150,9 +150,9 @@ bool may_share(Kind a, Kind b) {
 // - no result file may be a job file (92): by name, and by identity of the
 //   file that deleting would remove or that an append would write;
 // - the result files are pairwise distinct files (93), by name and by the
-//   file behind the name (links followed; for a name the cleanup deletes, the
-//   entry it removes and the file the run then creates), but for the end mark,
-//   which may go into the energy-balance file;
+//   file behind the name (links followed; a name the cleanup deletes is a new
+//   file, and the entry it deletes must be no other result file), but for
+//   the end mark, which may go into the energy-balance file;
 // - every name the cleanup of a negative code deletes must be deletable (90);
 // - every other result file must take its append (95, 750).
 // The opens and the deletions check again.
@@ -205,31 +205,29 @@ void check_result_files(const Run& run, const JobFiles& files) {
   }
 
   // Pairwise distinct: each file the run writes has one place, which no
-  // other result file may reach or delete.
+  // other result file may reach; nor may the cleanup delete it under another
+  // name. A name the cleanup deletes is written as a new file under that
+  // name; the entry it deletes matters only as the file of another name.
   std::map<std::string, std::size_t> written;
-  auto claim = [&](const std::string& place, std::size_t k) {
-    if (place.empty()) return;
-    const auto [at, fresh] = written.try_emplace(place, k);
-    if (fresh || at->second == k) return;
-    Item& o = items[at->second];
-    Item& it = items[k];
-    if (!may_share(o.kind, it.kind)) refuse_pair(run, o, it);
-    // The end mark through another name of the energy-balance file.
-    o.create = it.create = true;
-  };
   for (std::size_t k = 0; k < items.size(); ++k) {
-    const Item& it = items[k];
+    Item& it = items[k];
     if (!it.written) continue;
-    // A name the cleanup deletes: the entry it removes, and the file the
-    // run then creates under that name.
-    claim(place_of(it.name, it.deleted), k);
-    if (it.deleted) claim(new_file_place(it.name), k);
+    const std::string place = it.deleted ? new_file_place(it.name) : place_of(it.name, false);
+    if (place.empty()) continue;
+    const auto [at, fresh] = written.try_emplace(place, k);
+    if (fresh) continue;
+    Item& o = items[at->second];
+    if (!may_share(o.kind, it.kind)) refuse_pair(run, o, it);
+    // The end mark through another name of the energy-balance file, which
+    // the energy line creates.
+    o.create = it.create = true;
   }
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& it = items[k];
-    if (!it.deleted || it.written) continue;
+    if (!it.deleted) continue;
     const std::string place = place_of(it.name, true);
-    if (const auto at = written.find(place); !place.empty() && at != written.end())
+    if (const auto at = written.find(place);
+        !place.empty() && at != written.end() && at->second != k)
       refuse_pair(run, it, items[at->second]);
   }
 

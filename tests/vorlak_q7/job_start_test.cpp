@@ -1082,9 +1082,9 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
 
 // The end mark may close each run's line in the energy-balance file: with a
 // run index, the base name 'energy_error' names that file, and the run's
-// energy line, written first, creates it. A summary name the cleanup deletes
-// that is only a link to the energy-balance file takes the link, not the
-// file's lines.
+// energy line, written first, creates it. A name the cleanup deletes is a
+// new file: a summary name that is a link to the energy-balance file takes
+// the link, not the file's lines, and hard-linked per-order names part.
 TEST(ResultFiles, EndMarkIntoTheEnergyBalanceFileAndLinksTheCleanupRemoves) {
   struct Case {
     const char* iout;
@@ -1125,6 +1125,21 @@ TEST(ResultFiles, EndMarkIntoTheEnergyBalanceFileAndLinksTheCleanupRemoves) {
   ASSERT_EQ(energy.size(), 2u);
   EXPECT_EQ(energy[0], "earlier");
   EXPECT_EQ(e2e::folder_state(job)["lnk"].rfind("parameter", 0), 0u) << "a file of its own";
+
+  // Two per-order names of one file, both deleted first: each row gets a
+  // fresh file of its own.
+  e2e::Files g;
+  g.outctl = e2e::replace_line(e2e::replace_line(g.outctl, 0, "T"), 1, "-1");
+  e2e::Job linked;
+  g.write_to(linked);
+  linked.write("resp01.re", "old\n");
+  ASSERT_EQ(::link(linked.path("resp01.re").c_str(), linked.path("resp02.re").c_str()), 0);
+  ASSERT_EQ(linked.run(kNoScan).status, 1);
+  for (const char* name : {"resp01.re", "resp02.re"}) {
+    const std::vector<std::string> lines = e2e::split_lines(linked.read(name));
+    ASSERT_EQ(lines.size(), 1u) << name;
+    EXPECT_NE(lines[0], "old") << name;
+  }
 }
 
 // Permissions: a folder that may not be written, a result file that may not
