@@ -1,9 +1,10 @@
 // End of run: the result tables go to the result output, the energy balance
-// to its file or the console, the end mark is appended to the summary file
-// when no tables are written there, and a run without result files pauses
-// before it ends with status 1. Every write to a result file is checked: a
-// failed one has been taken back by the file layer and ends the run with a
-// status of its own and a message naming the file.
+// to its file or the console, the end mark is appended to fname_out when no
+// tables are written (iout 0), and a run without result files pauses before
+// it ends with status 1. The files and the messages that name them come from
+// result_files.cpp. Every write to a result file is checked: a failed one has
+// been taken back by the file layer and ends the run with a status of its own
+// and a message naming the file.
 #include <unistd.h>
 
 #include <cstdlib>
