@@ -51,15 +51,27 @@ int end_of_run(Run& run) {
   // A per-order or ellipsometric line.
   if (status == 3) fail(run.QTY_CODE == 5 ? 82 : 81, " write error: " + failed);
 
-  // Energy balance (formed with the results), in the result unit.
+  // Energy balance (formed with the results), in the result unit. An end
+  // mark that goes into the energy-balance file goes in the energy line's
+  // append, so that no line of a run side by side comes between the two.
   const ResultFile energy = energy_file(run);
+  const ResultFile end_mark = end_mark_file(run);
+  bool mark_written = false;
   if (!energy.name.empty()) {
     rio::OutFile f;
     if (!f.open_append(energy.name, energy.create)) fail_open(energy.name, f.problem());
+    const bool with_mark =
+        !end_mark.name.empty() && rio::file_id(end_mark.name) == rio::file_id(energy.name);
+    f.begin_block();
     int err = 0;
     outc::OUT_CTRL_2(run.NPARAM, f, run.NUM_STYLE, run.SCAN_PARAMS,
                      in_result_unit(run, run.Error_TE), in_result_unit(run, run.Error_TM), err);
-    if (err != 0) fail(83, " write error: " + energy.name);
+    if (with_mark) {
+      f.write_record(END_MARK);
+      f.write_record("");
+    }
+    if (err != 0 || !f.commit_block()) fail(83, " write error: " + energy.name);
+    mark_written = with_mark;
   } else {
     rio::print_line("");  // empty record
     if (run.l_info) {
@@ -75,9 +87,8 @@ int end_of_run(Run& run) {
 
   // End mark and its empty record, in one append: only a run that writes no
   // tables, into the file that is there for it.
-  const ResultFile end_mark = end_mark_file(run);
   rio::OutFile mark;
-  if (!end_mark.name.empty()) {
+  if (!end_mark.name.empty() && !mark_written) {
     if (!mark.open_append(end_mark.name, end_mark.create))
       fail_open(end_mark.name, mark.problem());
     mark.begin_block();

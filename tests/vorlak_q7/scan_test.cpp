@@ -410,4 +410,36 @@ TEST(SideBySideScanFiles, EllipsometricFilesGetOneWholeLinePerRun) {
   per_order_rounds(5, {"res.rco", "res.rta", "res.tco", "res.tta"});
 }
 
+// The end mark into the energy-balance file (iout 0): each run's energy line
+// and its end mark stand together, whatever the runs side by side append.
+TEST(SideBySideScanFiles, EndMarkFollowsItsOwnEnergyLine) {
+  const auto values = scan_values();
+  std::vector<std::vector<std::string>> args;
+  for (const auto& v : values) args.push_back({v, "0", "0"});
+  e2e::Job job;
+  phys::JobSetup s = scan_job();
+  s.iout = 0;
+  s.fname_out = "energy_error.txt";
+  s.project = false;
+  s.write_to(job);
+  const auto results =
+      run_together(job.dir(), std::filesystem::path(job.dir()).parent_path().string(), args);
+  for (std::size_t k = 0; k < results.size(); ++k)
+    EXPECT_EQ(results[k].status, 1) << values[k] << "\n" << results[k].out;
+  const std::vector<std::string> lines = e2e::split_lines(job.read("energy_error.txt"));
+  ASSERT_EQ(lines.size(), 3 * values.size());
+  std::vector<double> got, want;
+  for (std::size_t k = 0; k < lines.size(); k += 3) {
+    const auto v = phys::numbers(lines[k]);
+    ASSERT_EQ(v.size(), 3u) << lines[k];
+    got.push_back(v[0]);
+    EXPECT_EQ(lines[k + 1], " --- end of run ---");
+    EXPECT_EQ(lines[k + 2], "");
+  }
+  for (const auto& v : values) want.push_back(std::strtod(v.c_str(), nullptr));
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
