@@ -162,7 +162,8 @@ bool GRAZING(cplx k2, double beta2);
 // the model code, then the model's values, each value in a record of its own:
 // code 0 and any code outside 1..6: one complex value (n,k), the index as
 // given; 1: the name of an index table file; 2: four reals; 3 (Cauchy): three;
-// 4 (Drude, in wavelengths): three; 5: four (defines no index); 6: five. The
+// 4 (Drude, in wavelengths): three (a negative third value gives Im eps < 0,
+// returned as k < 0); 5: four (defines no index); 6: five. The
 // coefficients are in micrometre units. An index table holds a title, a row
 // count and rows (wavelength in nm, n, k); it is read only up to the row that
 // brackets lambda and interpolated linearly. Not reentrant: the rows go to a
@@ -181,10 +182,13 @@ bool GRAZING(cplx k2, double beta2);
 //   MAT_NEG_K   (out)     0, or -1 for an index given directly with k < 0 (n is set).
 //   TABLE_NAME  (out)     optional: receives the table name of a model-1 record (also when
 //                         the table then fails); left as it is for the other models.
+//   TABLE_RANGE_NM (out)  optional, [2]: with MAT_ERR -2, the wavelengths (nm, as written)
+//                         of the table's first and last rows, NaN for a table without rows;
+//                         left as it is otherwise.
 // A record longer than rio::RECORD_MAX, in the stack file or the table, ends
 // the read with rio::RecordTooLong, which passes through.
 void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K,
-           std::string* TABLE_NAME = nullptr);
+           std::string* TABLE_NAME = nullptr, double* TABLE_RANGE_NM = nullptr);
 
 // --------------------------------------------------- profile slope matrices
 // GET_ADOT_TRAP: Fourier matrix of the slope a'(x) of a piecewise-linear

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -236,39 +237,77 @@ void read_shape_value(rio::RecordReader& st, int i, std::initializer_list<rio::S
       fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
 }
 
+// A wavelength or a table's wavelength in nm as a message shows it.
+std::string nm_text(double v) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.7g", v);
+  return t;
+}
+
+// The index of a medium as GET_N gave it, with what a failure needs to say:
+// the flags, the index table named (empty for none), the table's first and
+// last wavelengths (nm) and the run's wavelength (nm).
+struct MaterialRead {
+  cplx n{0.0, 0.0};
+  int err = 0, neg_k = 0;
+  std::string table;
+  double table_nm[2] = {0.0, 0.0};
+};
+
+MaterialRead read_material(const Run& run, rio::RecordReader& st) {
+  MaterialRead m;
+  dov::GET_N(m.n, run.lambda, st, m.err, m.neg_k, &m.table, m.table_nm);
+  return m;
+}
+
 // The flags of GET_N, then the index itself, for the medium `where`. A read
-// error keeps the status of its medium (outer media 17, layers 27). The
-// medium is its permittivity n^2: one whose n^2 has a negative imaginary part
-// amplifies light, whatever model or table gave the index ((2,-0.1) given
-// directly, (-1.5,0.5) whose square is that of (1.5,-0.5), a model 6 of
-// negative c), and is refused (outer media 16, layers 26). Im(n^2) =
-// 2 Re(n) Im(n) is judged by the signs, which no underflow changes; n^2 real
-// ((-2,0), (0,3)) is no gain. An index given directly with k < 0 is refused
-// with the same statuses even where its square is physical ((-1.5,-0.5)):
-// a negative k is how an index of the other time convention is written, and
-// is taken as that mistake. An index must be finite and not
-// zero: a medium of permittivity zero carries no wave (its TM sums would be
-// divided by zero). The index of an outer medium needs a positive real part:
-// the in-plane wave number of the incidence and the efficiency factors are
-// taken from it (a superstrate of (-1,0) gave negative efficiencies and an
-// energy error of 2). Its modulus must lie within INDEX_MIN..INDEX_MAX.
-void check_material(cplx n, int err, int neg_k, bool outer, const std::string& where) {
-  if (err == -2) fail(24, " error: lambda outside index table (stack)");
-  if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
-  if (err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
-  if (err != 0) fail(outer ? 17 : 27, outer ? " read error: eps (stack, superstrate)"
-                                            : " read error: eps (stack)");
-  if ((n.real() > 0.0 && n.imag() < 0.0) || (n.real() < 0.0 && n.imag() > 0.0))
+// error keeps the status of its medium (outer media 17, layers 27). A
+// wavelength outside an index table names the table, its wavelengths and the
+// run's, all in nm (a table written in um shows at once). The medium is its
+// permittivity n^2: one whose n^2 has a negative imaginary part amplifies
+// light, whatever model or table gave the index ((2,-0.1) given directly, a
+// model 4 or 6 of negative third value, (-1.5,0.5) whose square is that of
+// (1.5,-0.5)), and is refused (outer media 16, layers 26), the message saying
+// which sign makes the gain. Im(n^2) = 2 Re(n) Im(n) is judged by the signs,
+// which no underflow changes; n^2 real ((-2,0), (0,3)) is no gain. An index
+// given directly with k < 0 is refused with the same statuses even where its
+// square is physical ((-1.5,-0.5)): a negative k is how an index of the other
+// time convention is written, and is taken as that mistake. An index must be
+// finite and not zero: a medium of permittivity zero carries no wave (its TM
+// sums would be divided by zero). The index of an outer medium needs a
+// positive real part: the in-plane wave number of the incidence and the
+// efficiency factors are taken from it (a superstrate of (-1,0) gave negative
+// efficiencies and an energy error of 2). Its modulus must lie within
+// INDEX_MIN..INDEX_MAX.
+void check_material(const Run& run, const MaterialRead& m, bool outer, const std::string& where) {
+  const cplx n = m.n;
+  if (m.err == -2) {
+    const std::string range =
+        std::isnan(m.table_nm[0]) ? "the table has no rows"
+                                  : "table " + nm_text(m.table_nm[0]) + " to " +
+                                        nm_text(m.table_nm[1]) + " nm";
+    fail(24, " error: lambda outside index table " + m.table + " (stack, " + where + "): " +
+                 nm_text(run.LAMBDA_NM) + " nm, " + range);
+  }
+  if (m.err == -3) fail(23, " error: material model 5 gives no index (stack)");
+  if (m.err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
+  if (m.err != 0)
+    fail(outer ? 17 : 27, outer ? " read error: eps (stack, " + where + ")"
+                                : std::string(" read error: eps (stack)"));
+  if (n.real() > 0.0 && n.imag() < 0.0)
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): gain medium, Im(n^2)<0");
-  if (neg_k != 0)
+  if (n.real() < 0.0 && n.imag() > 0.0)
+    fail(outer ? 16 : 26, " error: Re(n)<0 with Imag(n)>0 (stack, " + where +
+                              "): gain medium, Im(n^2)<0");
+  if (m.neg_k != 0)
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): k must not be negative");
   if (!std::isfinite(n.real()) || !std::isfinite(n.imag()))
     fail(38, " error: refractive index not finite (stack, " + where + ")");
   if (n == cplx(0.0, 0.0)) fail(37, " error: refractive index is zero (stack, " + where + ")");
   if (outer && !(n.real() > 0.0))
     fail(43, " error: real part of refractive index not positive (stack, " + where + ")");
-  const double m = std::abs(n);
-  if (!(m >= INDEX_MIN && m <= INDEX_MAX))
+  const double a = std::abs(n);
+  if (!(a >= INDEX_MIN && a <= INDEX_MAX))
     fail(44, " error: refractive index out of range (stack, " + where + ")");
 }
 
@@ -405,11 +444,10 @@ namespace {
 // Material and thickness record of the superstrate or the substrate (`medium`
 // names it in messages); an index table it names joins the job files.
 void read_outer_medium(Run& run, JobFiles& files, cplx& n, const char* medium) {
-  int err = 0, neg_k = 0;
-  std::string table;
-  dov::GET_N(n, run.lambda, files.stack, err, neg_k, &table);
-  check_material(n, err, neg_k, true, medium);
-  name_index_table(files, table);
+  const MaterialRead m = read_material(run, files.stack);
+  check_material(run, m, true, medium);
+  n = m.n;
+  name_index_table(files, m.table);
   double unused = 0.0;
   if (!files.stack.read({unused})) fail(28, " read error: thickness (stack)");
 }
@@ -455,16 +493,13 @@ void read_layers(Run& run, JobFiles& files) {
 
     // The medium above the interface; the top one is the superstrate, whose
     // own record decides (this index is read and dropped).
-    cplx n{0.0, 0.0};
-    int err = 0, neg_k = 0;
-    std::string table;
-    dov::GET_N(n, run.lambda, st, err, neg_k, &table);
-    check_material(n, err, neg_k, false, interface_name(i));
-    name_index_table(files, table);
+    const MaterialRead m = read_material(run, st);
+    check_material(run, m, false, interface_name(i));
+    name_index_table(files, m.table);
     if (i == run.nlayer) {
       run.EPS_MEDIUM[i] = run.EPS_SUP;
     } else {
-      run.EPS_MEDIUM[i] = complex_square(n);
+      run.EPS_MEDIUM[i] = complex_square(m.n);
     }
     run.KSQ_MEDIUM[i] = cplx(run.K0SQ * run.EPS_MEDIUM[i].real(), run.K0SQ * run.EPS_MEDIUM[i].imag());
     if (i < run.nlayer) {

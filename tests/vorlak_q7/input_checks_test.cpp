@@ -64,6 +64,10 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
   auto gain = [](const std::string& medium) {
     return " error: Imag(n)<0 (stack, " + medium + "): gain medium, Im(n^2)<0";
   };
+  // Im n > 0 with Re n < 0: the message must not claim Im n < 0.
+  auto gain_neg_n = [](const std::string& medium) {
+    return " error: Re(n)<0 with Imag(n)>0 (stack, " + medium + "): gain medium, Im(n^2)<0";
+  };
   auto optical = [](int i) {
     return " error: optical thickness out of range (stack, interface " + std::to_string(i) + ")";
   };
@@ -119,13 +123,21 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
       // about 4, or above 1, with status 1.
       {"film (-1.5,0.5): the permittivity of (1.5,-0.5)",
        layers({phys::flat(cplx(-1.5, 0.5), 0.1), phys::flat(1.0, 0.0)}), no_scan,
-       gain("interface 1"), 26},
+       gain_neg_n("interface 1"), 26},
       {"film of model 6 with c = -0.1: k < 0",
        layers({"1\n6\n3\n0\n-0.1\n1\n0\n0.1\n", phys::flat(1.0, 0.0)}), no_scan,
        gain("interface 1"), 26},
       {"substrate of model 6 with c = -0.1", material(6, "6\n3\n0\n-0.1\n1\n0"), no_scan,
        gain("substrate"), 16},
-      {"substrate (-1.5,0.5)", material(6, "0\n(-1.5,0.5)"), no_scan, gain("substrate"), 16},
+      {"substrate (-1.5,0.5)", material(6, "0\n(-1.5,0.5)"), no_scan, gain_neg_n("substrate"),
+       16},
+      // Drude (model 4) of negative third value: Im eps < 0, which the index
+      // formula once turned into the absorbing conjugate with status 1.
+      {"substrate of model 4 with c = -1", material(6, "4\n1\n0.1\n-1"), no_scan,
+       gain("substrate"), 16},
+      {"film of model 4 with c = -1",
+       layers({"1\n4\n1\n0.1\n-1\n0.1\n", phys::flat(1.0, 0.0)}), no_scan,
+       gain("interface 1"), 26},
       // A negative k given directly stays refused where the square is no gain.
       {"film (-1.5,-0.5)", layers({phys::flat(cplx(-1.5, -0.5), 0.1), phys::flat(1.0, 0.0)}),
        no_scan, " error: Imag(n)<0 (stack, interface 1): k must not be negative", 26},

@@ -472,15 +472,33 @@ TEST(StackFile, IndexTableMaterials) {
     std::string expected;
     int status;
   };
+  // Outside the table the message names the table, the medium, the table's
+  // wavelengths and the run's, in nm: a table written in um shows at once.
   const Case cases[] = {
       {"superstrate below the table", 4, "glass.txt", "0.5",
-       " error: lambda outside index table (stack)", 24},
+       " error: lambda outside index table glass.txt (stack, superstrate): 500 nm, table 600 to "
+       "700 nm",
+       24},
       {"substrate above the table", 7, "glass.txt", "0.8",
-       " error: lambda outside index table (stack)", 24},
+       " error: lambda outside index table glass.txt (stack, substrate): 800 nm, table 600 to "
+       "700 nm",
+       24},
       {"layer below the table", 11, "glass.txt", "0.5",
-       " error: lambda outside index table (stack)", 24},
+       " error: lambda outside index table glass.txt (stack, interface 1): 500 nm, table 600 to "
+       "700 nm",
+       24},
+      {"table in um", 7, "micro.txt", "0.65",
+       " error: lambda outside index table micro.txt (stack, substrate): 650 nm, table 0.6 to "
+       "0.7 nm",
+       24},
+      {"table without rows", 7, "empty.txt", "0.65",
+       " error: lambda outside index table empty.txt (stack, substrate): 650 nm, the table has "
+       "no rows",
+       24},
       {"superstrate table missing", 4, "nofile.txt", "0.65",
        " read error: eps (stack, superstrate)", 17},
+      {"substrate table missing", 7, "nofile.txt", "0.65", " read error: eps (stack, substrate)",
+       17},
       {"layer table missing", 11, "nofile.txt", "0.65", " read error: eps (stack)", 27},
   };
   for (const Case& c : cases) {
@@ -491,6 +509,8 @@ TEST(StackFile, IndexTableMaterials) {
     e2e::Job job;
     f.write_to(job);
     job.write("glass.txt", table);
+    job.write("micro.txt", "glass in um\n3\n0.6 1.50 0.0\n0.65 1.52 0.0\n0.7 1.54 0.0\n");
+    job.write("empty.txt", "no rows\n0\n");
     e2e::Result r = job.run({c.lambda, "0", "0"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.last_line(), " " + c.expected) << c.what;
