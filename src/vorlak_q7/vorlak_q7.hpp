@@ -246,6 +246,16 @@ void first_interface_and_recursion(Run& run);
 // Result tables, ellipsometric pair, energy balance, and the check that all
 // of them are finite (710), before anything is written.
 void diffraction_results(Run& run);
+// The efficiencies' check after the solution (status 712), from the incident
+// column of R_TE, T_TE, R_TM, T_TM (rows of the NPROP_R and NPROP_T
+// propagating orders, column IZERO) with ALPHA_R, ALPHA_T, ALPHA0, EPS_SUP and
+// EPS_SUB: the efficiencies of a polarisation summed over every propagating
+// order, tabulated or not, must not exceed 1.1, nor fall below 0.9 where no
+// medium (EPS_SUB, EPS_MEDIUM 1..nlayer-1) absorbs. Checked for each
+// polarisation whose numbers are written: a selected one, and an unselected
+// one too when the summary lines (lfout, IOUT_ABS 4..9) or the project file
+// (L_PROJECT_OUT) carry it. Called by diffraction_results.
+void check_passive_results(const Run& run);
 // OUT_INIT (old result files deleted, the summary file created): once the
 // results exist and are finite, just before the first is written.
 void prepare_result_files(Run& run);
