@@ -89,6 +89,26 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 constexpr double ABSORBING_DEPTH_MAX = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
+// Largest height of a profile from its base line, |y|, as a multiple of the
+// larger of the period and the wavelength (in vacuum). Deep profiles lose
+// the method's precision long before: triangles on glass (period 1 um) at
+// 0.6328 um of depth/period 5 kept an energy balance of 4e-3 at N = 121 and
+// 201, of depth/period 10 only from N = 301 on (4e-3), of 20 at no N up to
+// 301 (sums of 1.5 to 1200, status 712); sinusoids of amplitude 2 periods at
+// no N up to 81. A longer wavelength holds deeper profiles: at 10 periods a
+// depth of 20 periods kept 2e-2 at N = 121, at 1000 periods a depth of 1000
+// periods 1e-2, and a depth of 5 (10) wavelengths failed. Far beyond, the
+// eigen-solution meets overflowing or NaN coefficients: an amplitude of 1e200
+// to 1e280 um ended with status 194, one of 1e290 to 5e299 um looped forever
+// in LAPACK's balancing, and heights of 1e306 um overflowed to infinity in
+// the run's unit. The bound lies 10 times above the deepest profile measured
+// to compute (depth/period 10, where the larger length is the period), and
+// leaves what lies between to the checks of the solution. It bounds the
+// heights themselves, not only their spread: a polygon lifted far above its
+// base line keeps its shape to 1e-16 of its height only (lifted by 1e100
+// periods, a grating of depth 0.1 computed as a flat interface).
+constexpr double PROFILE_HEIGHT_MAX = 100.0;
+
 enum LayerType {
   TYPE_PARALLEL = 0,
   TYPE_FLAT = 1,
@@ -227,6 +247,18 @@ void triangle(Run& run, int i, double xa, double ya) {
 }
 
 std::string interface_name(int i) { return "interface " + std::to_string(i); }
+
+// Status 48 when a height of interface i's profile, `height_um` as read (um;
+// finite), lies beyond PROFILE_HEIGHT_MAX times the larger of the period and
+// the wavelength; `what` names the value ("amplitude", "height", ...).
+void check_profile_height(const Run& run, int i, double height_um, std::string_view what) {
+  const double limit = PROFILE_HEIGHT_MAX * std::max(run.PERD_UM, run.lambda);
+  if (std::fabs(height_um) <= limit) return;
+  char text[128];
+  std::snprintf(text, sizeof text, " %.6g um, at most %.6g um (%g times the larger of perd and lambda)",
+                height_um, limit, PROFILE_HEIGHT_MAX);
+  fail(48, " error: " + std::string(what) + " too large (stack, " + interface_name(i) + "):" + text);
+}
 
 // Reads one shape record of interface i; every real it holds must be finite
 // (amplitudes, heights, widths, angles, abscissae).
@@ -408,6 +440,7 @@ void read_stack_id(rio::RecordReader& stack) {
 void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   double perd_um = 0.0;
   if (!stack.read({perd_um})) fail(20, " read error: perd (stack)");
+  run.PERD_UM = perd_um;
   const double perd_nm = perd_um * 1000.0;
   if (!(perd_nm > 0.0)) fail(36, " error: perd must be positive (stack)");
   if (!length_in_range(perd_nm)) fail(36, " error: perd out of range (stack)");
@@ -537,6 +570,7 @@ void read_layers(Run& run, JobFiles& files) {
           if (!st.read({xs, ys})) fail(31, " read error: xs,ys (stack/RF)");
           if (!std::isfinite(xs) || !std::isfinite(ys))
             fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
+          check_profile_height(run, i, ys, "height");
           x[k] = xs * um;
           y[k] = ys * um;
         }
@@ -554,6 +588,11 @@ void read_layers(Run& run, JobFiles& files) {
         double x0 = 0.0, amp = 0.0;
         read_shape_value(st, i, {x0});
         read_shape_value(st, i, {amp});
+        check_profile_height(run, i, amp, "amplitude");
+        // x0 moved by whole periods gives the same profile: reduced by the
+        // period as read, which fmod does exactly, so that a large x0 loses no
+        // digit of its place in the period (and never overflows the unit).
+        x0 = std::fmod(x0, run.PERD_UM);
         double X = um * x0 - 0.75 * perd;
         if (X < 0.0) X = X + perd;
         const double A = um * amp;
@@ -575,6 +614,7 @@ void read_layers(Run& run, JobFiles& files) {
         W = W * um;
         read_shape_value(st, i, {aL, aR});
         read_shape_value(st, i, {H});
+        check_profile_height(run, i, H, "height");
         H = H * um;
         check_wall_angles(i, {aL, aR});
         run.NPTS[i] = 6;
@@ -595,12 +635,14 @@ void read_layers(Run& run, JobFiles& files) {
         const double xa =
             ((perd * std::sin(a2 * d2r)) * std::cos(a1 * d2r)) / std::sin(d2r * ((180.0 - a1) - a2));
         const double ya = (xa * std::sin(a1 * d2r)) / std::cos(a1 * d2r);
+        check_profile_height(run, i, ya / um, "apex height of the base angles");
         triangle(run, i, xa, ya);
         break;
       }
       case TYPE_TRIANGLE_APEX: {
         double xa = 0.0, ya = 0.0;
         read_shape_value(st, i, {xa, ya});
+        check_profile_height(run, i, ya, "apex height");
         triangle(run, i, um * xa, um * ya);
         break;
       }
@@ -611,9 +653,14 @@ void read_layers(Run& run, JobFiles& files) {
     double t = 0.0;
     if (!st.read({t})) fail(28, " read error: thickness (stack)");
     run.thickness[i] = um * t;
-    // The top interface's thickness is not used (no layer lies above it).
+    // The top interface's thickness is not used (no layer lies above it). A
+    // finite thickness that overflows the run's unit is far beyond the
+    // optical-thickness bound, and is told so.
     if (i < run.nlayer && !std::isfinite(run.thickness[i]))
-      fail(40, " error: thickness not finite (stack, " + interface_name(i) + ")");
+      fail(std::isfinite(t) ? 46 : 40,
+           std::string(std::isfinite(t) ? " error: optical thickness out of range (stack, "
+                                        : " error: thickness not finite (stack, ") +
+               interface_name(i) + ")");
   }
   check_absorbing_profiles(run);
 }

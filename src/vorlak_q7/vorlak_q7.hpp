@@ -110,6 +110,7 @@ struct Run {
   // times 2^UNIT_EXP), which puts perd in [512, 1024); wave numbers are per
   // that unit.
   double perd = 0.0;
+  double PERD_UM = 0.0;  // the period as read, um (a sinusoid's x0 is reduced by it exactly)
   int nlayer = 0;
   cplx N_SUP, N_SUB;  // indices of the superstrate and the substrate
   // Interfaces 1..nlayer: profile kind (1 flat, 2 point list, 3 sampled
