@@ -384,8 +384,8 @@ void GET_LS_SS(int N, double Kg, cplx gamma, const double X1[2], const double A1
 //                         2-norm with its largest component real.
 //   RHO         (out)     [2N] the eigenvalues rho, per len, in the eigenvalue
 //                         routine's order (not sorted).
-// Returns the INFO of ZGEEVX: 0 success; k > 0 the QR iteration failed; k < 0
-// an illegal argument. On a non-zero INFO, " error during eigenroutine" has
+// Returns the INFO of DECOMP: 0 success; k > 0 the QR iteration failed (2N + 1:
+// the matrix was not finite); k < 0 an illegal argument. On a non-zero INFO, " error during eigenroutine" has
 // been printed and RHO and EIGVEC hold quiet NaN.
 int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const cplx* ADOT,
                       const cplx* AQ, cplx* EIGVEC, cplx* RHO);
@@ -398,7 +398,9 @@ int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const c
 //                         2-norm with its largest component real.
 // Returns ZGEEVX's INFO: 0 success; k > 0 the QR iteration failed (EIGVAL holds
 // only the eigenvalues that converged, EIGVEC no eigenvectors); -k argument k
-// of ZGEEVX illegal. A non-zero INFO also prints " error during eigenroutine".
+// of ZGEEVX illegal; NMAT + 1 when AMAT holds an infinity or a NaN (ZGEEVX is
+// not called: its balancing may not end on one). A non-zero INFO also prints
+// " error during eigenroutine".
 int DECOMP(int NMAT, cplx* AMAT, cplx* EIGVAL, cplx* EIGVEC);
 // GET_DIAGFLAT: closed-form eigen-solution of a flat interface, not used by the
 // program: RHO(2i) = ALPHA(i), RHO(2i+1) = -ALPHA(i), and both eigenvectors the
