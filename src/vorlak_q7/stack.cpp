@@ -343,19 +343,21 @@ void check_material(const Run& run, const MaterialRead& m, bool outer, const std
     fail(44, " error: refractive index out of range (stack, " + where + ")");
 }
 
-// Local thickness of layer i (between interfaces i and i+1) at the merged
-// abscissae of its two profiles; empty for profiles that cannot be merged
-// (refused as invalid already).
-std::vector<double> local_thickness(const Run& run, int i) {
+// Merges the two profiles of layer i (between interfaces i and i+1) once,
+// into GAP_X[i] and GAP_H[i]; profiles that passed their checks always merge.
+void merge_layer_profiles(Run& run, int i) {
   const int room = run.NPTS[i] + run.NPTS[i + 1];
-  std::vector<double> gap_x(room), gap_h(room);
+  std::vector<double>& gap_x = run.GAP_X[i];
+  std::vector<double>& gap_h = run.GAP_H[i];
+  gap_x.resize(room);
+  gap_h.resize(room);
   int np = 0;
   if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(), run.PROFILE_Y[i + 1].data(),
                        run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(),
                        run.thickness[i], np, gap_x.data(), gap_h.data()) != 0)
-    np = 0;
-  gap_h.resize(std::max(np, 0));
-  return gap_h;
+    fail(708, " error: layer profiles cannot be merged");
+  gap_x.resize(np);
+  gap_h.resize(np);
 }
 
 // Layer i lies between interfaces i and i+1; its local thickness
@@ -365,9 +367,11 @@ std::vector<double> local_thickness(const Run& run, int i) {
 // value within rounding of the heights involved (the height jitter, the
 // interpolation of one profile at the other's abscissae). Its largest value,
 // in wavelengths in the layer's medium, must not exceed
-// OPTICAL_THICKNESS_MAX.
-void check_layer_thickness(const Run& run, int i) {
-  const std::vector<double> gap_h = local_thickness(run, i);
+// OPTICAL_THICKNESS_MAX. The merged profiles stay in the run state for the
+// checks and the layer transport that follow.
+void check_layer_thickness(Run& run, int i) {
+  merge_layer_profiles(run, i);
+  const std::vector<double>& gap_h = run.GAP_H[i];
   const int np = static_cast<int>(gap_h.size());
   double scale = std::fabs(run.thickness[i]);
   for (int j : {i, i + 1})
@@ -388,7 +392,7 @@ void check_layer_thickness(const Run& run, int i) {
 
 // Least local thickness of layer i (between interfaces i and i+1), at least 0.
 double layer_min_thickness(const Run& run, int i) {
-  const std::vector<double> gap_h = local_thickness(run, i);
+  const std::vector<double>& gap_h = run.GAP_H[i];
   if (gap_h.empty()) return 0.0;
   return std::max(*std::min_element(gap_h.begin(), gap_h.end()), 0.0);
 }
@@ -502,6 +506,8 @@ void read_layers(Run& run, JobFiles& files) {
   const int N = run.N_ORDERS;
   const double d2r = run.DEG2RAD;
   const double um = std::ldexp(1000.0, run.UNIT_EXP);  // a micrometre in the run's unit
+  run.GAP_X.assign(static_cast<std::size_t>(run.nlayer), {});
+  run.GAP_H.assign(static_cast<std::size_t>(run.nlayer), {});
   for (int i = 1; i <= run.nlayer; ++i) {
     int type = 0;
     if (!st.read({type})) fail(22, " read error: type (stack)");

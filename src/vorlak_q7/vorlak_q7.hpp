@@ -121,6 +121,15 @@ struct Run {
   std::vector<std::vector<double>> PROFILE_X, PROFILE_Y;
   std::vector<double> thickness;
 
+  // === Derived from the stack. Written once by the stack reading
+  // (read_layers), as the upper interface of each layer is read, and read by
+  // the stack checks and the layer transport. Layer i (1..nlayer-1, slot 0
+  // unused) lies between interfaces i and i+1: GAP_X[i] holds the merged
+  // abscissae of its two profiles, GAP_H[i] its local thickness there,
+  // h = upper profile + thickness - lower profile (run's length unit; h is
+  // linear between them).
+  std::vector<std::vector<double>> GAP_X, GAP_H;
+
   // === Derived from the job. Written once: the codes and the wavelength
   // constants by read_job and the stack reading, the wave numbers of the
   // orders and media by setup_run and the layer records.
