@@ -162,7 +162,8 @@ bool GRAZING(cplx k2, double beta2);
 // the model code, then the model's values, each value in a record of its own:
 // code 0 and any code outside 1..6: one complex value (n,k), the index as
 // given; 1: the name of an index table file; 2: four reals; 3 (Cauchy): three;
-// 4 (Drude, in wavelengths): three; 5: four (defines no index); 6: five. The
+// 4 (Drude, in wavelengths): three (a negative third value gives Im eps < 0,
+// returned as k < 0); 5: four (defines no index); 6: five. The
 // coefficients are in micrometre units. An index table holds a title, a row
 // count and rows (wavelength in nm, n, k); it is read only up to the row that
 // brackets lambda and interpolated linearly. Not reentrant: the rows go to a
@@ -181,10 +182,13 @@ bool GRAZING(cplx k2, double beta2);
 //   MAT_NEG_K   (out)     0, or -1 for an index given directly with k < 0 (n is set).
 //   TABLE_NAME  (out)     optional: receives the table name of a model-1 record (also when
 //                         the table then fails); left as it is for the other models.
+//   TABLE_RANGE_NM (out)  optional, [2]: with MAT_ERR -2, the wavelengths (nm, as written)
+//                         of the table's first and last rows, NaN for a table without rows;
+//                         left as it is otherwise.
 // A record longer than rio::RECORD_MAX, in the stack file or the table, ends
 // the read with rio::RecordTooLong, which passes through.
 void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K,
-           std::string* TABLE_NAME = nullptr);
+           std::string* TABLE_NAME = nullptr, double* TABLE_RANGE_NM = nullptr);
 
 // --------------------------------------------------- profile slope matrices
 // GET_ADOT_TRAP: Fourier matrix of the slope a'(x) of a piecewise-linear
@@ -380,8 +384,8 @@ void GET_LS_SS(int N, double Kg, cplx gamma, const double X1[2], const double A1
 //                         2-norm with its largest component real.
 //   RHO         (out)     [2N] the eigenvalues rho, per len, in the eigenvalue
 //                         routine's order (not sorted).
-// Returns the INFO of ZGEEVX: 0 success; k > 0 the QR iteration failed; k < 0
-// an illegal argument. On a non-zero INFO, " error during eigenroutine" has
+// Returns the INFO of DECOMP: 0 success; k > 0 the QR iteration failed (2N + 1:
+// the matrix was not finite); k < 0 an illegal argument. On a non-zero INFO, " error during eigenroutine" has
 // been printed and RHO and EIGVEC hold quiet NaN.
 int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const cplx* ADOT,
                       const cplx* AQ, cplx* EIGVEC, cplx* RHO);
@@ -394,7 +398,9 @@ int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const c
 //                         2-norm with its largest component real.
 // Returns ZGEEVX's INFO: 0 success; k > 0 the QR iteration failed (EIGVAL holds
 // only the eigenvalues that converged, EIGVEC no eigenvectors); -k argument k
-// of ZGEEVX illegal. A non-zero INFO also prints " error during eigenroutine".
+// of ZGEEVX illegal; NMAT + 1 when AMAT holds an infinity or a NaN (ZGEEVX is
+// not called: its balancing may not end on one). A non-zero INFO also prints
+// " error during eigenroutine".
 int DECOMP(int NMAT, cplx* AMAT, cplx* EIGVAL, cplx* EIGVEC);
 // GET_DIAGFLAT: closed-form eigen-solution of a flat interface, not used by the
 // program: RHO(2i) = ALPHA(i), RHO(2i+1) = -ALPHA(i), and both eigenvectors the

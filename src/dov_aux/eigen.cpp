@@ -7,6 +7,7 @@
 // rho = 1/mu, and the lower half of every eigenvector is rho times its upper
 // half. (J. Chandezon et al., J. Opt. Soc. Am. 72, 839 (1982).)
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -77,9 +78,17 @@ int GET_EIGENSOLUTION(int N, const cplx* ALPHA2_INV, const double* BETA, const c
 }
 
 // ZGEEVX with BALANC "B", no left eigenvectors, no condition numbers and the
-// minimum workspace (LWORK = 2 NMAT).
+// minimum workspace (LWORK = 2 NMAT). A matrix that holds an infinity or a
+// NaN is not handed to it: its balancing can loop for ever on one (a profile
+// of absurd depth made the run hang there), and no eigenvalue of it means
+// anything; such a matrix returns NMAT + 1.
 int DECOMP(int NMAT, cplx* AMAT, cplx* EIGVAL, cplx* EIGVEC) {
   const std::size_t n = static_cast<std::size_t>(NMAT > 0 ? NMAT : 0);
+  for (std::size_t k = 0; k < n * n; ++k)
+    if (!std::isfinite(AMAT[k].real()) || !std::isfinite(AMAT[k].imag())) {
+      rio::print_record(" error during eigenroutine");
+      return NMAT + 1;
+    }
   const int lwork = 2 * std::max(1, NMAT);
   std::vector<cplx> work(std::max<std::size_t>(4 * n, static_cast<std::size_t>(lwork)));
   std::vector<double> rwork(std::max<std::size_t>(2 * n, 1));

@@ -37,8 +37,12 @@ bool read_reals(rio::RecordReader& in, double* v, int count) {
 // Returns 0 with n set, -1 when the file cannot be opened or a value cannot
 // be read, -2 when lambda lies outside the table (below the first row, above
 // the last, no rows), -4 when a row read has no meaning as an index (n not
-// positive, k negative, either not finite).
-int table_index(const std::string& name, double lambda, cplx& n) {
+// positive, k negative, either not finite). With -2, range_nm holds the
+// wavelengths of the table's first and last rows as written (nm; NaN for a
+// table without rows): below the first row the rest of the table is read for
+// its last wavelength.
+int table_index(const std::string& name, double lambda, cplx& n, double range_nm[2]) {
+  range_nm[0] = range_nm[1] = std::nan("");
   rio::RecordReader tf;
   if (!tf.open(name)) return -1;
   std::string title;
@@ -55,9 +59,15 @@ int table_index(const std::string& name, double lambda, cplx& n) {
     }
     table_value[i] = cplx(nr, std::abs(kr));  // a k of -0 as +0
     table_wl[i] = wl / 1000.0;
+    if (i == 0) range_nm[0] = wl;
+    range_nm[1] = wl;
     const double w = table_wl[i];
     if (w > lambda) {
-      if (i == 0) return -2;  // below the first row: nothing to interpolate from
+      if (i == 0) {  // below the first row: nothing to interpolate from
+        for (int r = 1; r < count; ++r)
+          if (!tf.read({range_nm[1], nr, kr})) return -1;
+        return -2;
+      }
       const double w0 = table_wl[i - 1];
       const cplx v0 = table_value[i - 1], v1 = table_value[i];
       const double a = lambda - w0, b = w - lambda, span = w - w0;
@@ -79,13 +89,15 @@ int table_index(const std::string& name, double lambda, cplx& n) {
 //       n = a + y(b + yc)
 //   3 : Cauchy, n = a + b/lambda^2 + c/lambda^4
 //   4 : Drude in wavelengths, eps = a - lambda^2 c^2/q + i c lambda^3/q,
-//       q = b^2 (lambda^2 + c^2); n = sqrt((|eps| + Re eps)/2),
-//       k = sqrt((|eps| - Re eps)/2), never negative
+//       q = b^2 (lambda^2 + c^2); n + ik the root of eps with n >= 0:
+//       n = sqrt((|eps| + Re eps)/2), k = sqrt((|eps| - Re eps)/2) with the
+//       sign of Im eps (a negative c gives a gain medium, k < 0, which the
+//       caller refuses like any other)
 //   6 : n = sqrt(1 + a/(1 + b/lambda^2)), k = c/(d n lambda + e/lambda + 1/lambda^3)
 // Every value is read before anything is computed, so a failed read leaves n
 // as it was.
 void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int& MAT_NEG_K,
-           std::string* TABLE_NAME) {
+           std::string* TABLE_NAME, double* TABLE_RANGE_NM) {
   MAT_ERR = 0;
   MAT_NEG_K = 0;
   int model = 0;
@@ -102,7 +114,9 @@ void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int&
         return;
       }
       if (TABLE_NAME) *TABLE_NAME = name;
-      MAT_ERR = table_index(name, lambda, n);
+      double range[2];
+      MAT_ERR = table_index(name, lambda, n, range);
+      if (TABLE_RANGE_NM && MAT_ERR == -2) TABLE_RANGE_NM[0] = range[0], TABLE_RANGE_NM[1] = range[1];
       return;
     }
     case 2: {
@@ -125,7 +139,8 @@ void GET_N(cplx& n, double lambda, rio::RecordReader& stream, int& MAT_ERR, int&
       const double e1 = a - l2 * (c * c) / q;
       const double e2 = c * cube(lambda) / q;
       const double m = std::sqrt(e1 * e1 + e2 * e2);
-      n = cplx(std::sqrt((m + e1) * 0.5), std::sqrt((m - e1) * 0.5));
+      const double k = std::sqrt((m - e1) * 0.5);
+      n = cplx(std::sqrt((m + e1) * 0.5), e2 < 0.0 ? -k : k);
       return;
     }
     case 5: {

@@ -2,6 +2,7 @@
 //   L_n(gamma) = (1/D) * integral over one period of exp(i gamma a(x)) exp(-i n K x) dx
 // of a piecewise-linear a(x), the local thickness of a layer between two
 // polygon profiles, and the Toeplitz convolution that carries a mode with them.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -71,9 +72,9 @@ int MERGE_TRAPS(int N1, const double* X1, const double* Y1, int N2, const double
   const double* x1 = xs.data() + N2;
   if (!(x1[1] > x1[0]) || !(x1[N1 - 1] > x1[N1 - 2])) return -1;  // snapped end overtook a vertex
 
+  // Both lists are strictly increasing: one linear merge sorts them.
   std::vector<double> sorted(static_cast<std::size_t>(ntot));
-  std::vector<int> perm(static_cast<std::size_t>(ntot));
-  D_CSORT(ntot, xs.data(), sorted.data(), perm.data());
+  std::merge(xs.begin(), xs.begin() + N2, xs.begin() + N2, xs.end(), sorted.begin());
 
   // Distinct abscissae (exact comparison: a vertex shared by both lists, or
   // the common ends, give one point).

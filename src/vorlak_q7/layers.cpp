@@ -26,15 +26,11 @@ void layer_transport(Run& run) {
     }
 
     // Every combination of profile kinds, a sampled sinusoid included, takes
-    // its own gap function: both profiles are point lists over one period.
-    const int room = run.NPTS[i] + run.NPTS[i + 1];
-    std::vector<double> gap_x(room), gap_h(room);
-    int gap_npts = 0;
-    if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(),
-                         run.PROFILE_Y[i + 1].data(), run.NPTS[i], run.PROFILE_X[i].data(),
-                         run.PROFILE_Y[i].data(), run.thickness[i], gap_npts, gap_x.data(),
-                         gap_h.data()) != 0)
-      fail(708, " error: layer profiles cannot be merged");
+    // its own gap function: both profiles are point lists over one period,
+    // merged once by the stack reading (GAP_X, GAP_H).
+    const std::vector<double>& gap_x = run.GAP_X[i];
+    const std::vector<double>& gap_h = run.GAP_H[i];
+    const int gap_npts = static_cast<int>(gap_x.size());
 
     // Segments of h(x) and of -h(x).
     std::vector<double> slope, intercept;

@@ -267,8 +267,9 @@ MemoryLimits process_memory_limits() {
 // and the two carried-mode arrays of layer i above it (VEC_UP_MOVED,
 // VEC_DN_MOVED); interface 1 has no up-going arrays of the substrate and the
 // top interface no layer above it: 10 nlayer - 4 in all. Per interface
-// besides: wave numbers and mode values (at most 10 N), the profile points and
-// the bookkeeping of some 40 arrays. Once: the four reflection/transmission
+// besides: wave numbers and mode values (at most 10 N), the profile points, the
+// merged points of the layer above it (GAP_X, GAP_H: at most twice as many)
+// and the bookkeeping of some 40 arrays. Once: the four reflection/transmission
 // matrices, ADOT and AQ, the two eigenvector arrays (2N x 2N), L_UP and L_DN
 // (2N - 1 rows each), the substrate's plane-wave columns, the scratch of an
 // eigen-solution, of the first interface or of a coupling step (at most 16
@@ -280,7 +281,7 @@ double run_memory_need(double N, double nlayer, double rows) {
   const double C = sizeof(cplx);
   const double NN = N * N;
   const double interface_arrays = C * NN * (10 * nlayer - 4);
-  const double per_interface = C * N * 10 + 2.0 * dov::K::MAXPTS * 8 + 40 * 64;
+  const double per_interface = C * N * 10 + 6.0 * dov::K::MAXPTS * 8 + 40 * 64;
   const double once = C * NN * (4 + 2 + 8 + 4 + 1 + 16) +
                       2.0 * dov::K::MAXPTS * 4 * (2 * N) * 8 + 64 * N + rows * (14 * 8 + 256);
   return interface_arrays + nlayer * per_interface + once + BLAS_RESIDENT;

@@ -171,11 +171,15 @@ bool lossless_stack(const Run& run) {
   return true;
 }
 
-// The efficiencies of each selected polarisation over every propagating
-// order, tabulated or not (so that what the output control asks for does not
-// change what is refused): above 1 + EXCESS_MAX in any stack, or below
-// 1 - EXCESS_MAX in a lossless one, the run ends with 712 before anything is
-// written, naming the polarisation and the sum.
+// Whether the numbers of a polarisation go anywhere: a selected one goes to
+// the console rows and the per-order files, and both go, selected or not, into
+// every summary line (lfout with |iout| 4 to 9) and into the project file.
+bool polarisation_written(const Run& run, bool te) {
+  return (te ? run.pol_te : run.pol_tm) || (run.lfout && run.IOUT_ABS >= 4) || run.L_PROJECT_OUT;
+}
+
+}  // namespace
+
 void check_passive_results(const Run& run) {
   double sum_te = 0.0, sum_tm = 0.0;
   for (const bool transmission : {false, true}) {
@@ -189,20 +193,19 @@ void check_passive_results(const Run& run) {
   }
   const bool lossless = lossless_stack(run);
   for (const bool te : {true, false}) {
-    if (!(te ? run.pol_te : run.pol_tm)) continue;
+    if (!polarisation_written(run, te)) continue;
     const double sum = te ? sum_te : sum_tm;
     const bool excess = sum - 1.0 > EXCESS_MAX;
     if (!excess && !(lossless && 1.0 - sum > EXCESS_MAX)) continue;
+    const bool selected = te ? run.pol_te : run.pol_tm;
     char text[32];
     std::snprintf(text, sizeof text, "%.4g", sum);
     fail(712, std::string(" error: solution not physical (") + (te ? "TE" : "TM") +
-                  "): efficiencies sum to " + text +
-                  (excess ? ", above 1" : " in a lossless stack") +
+                  (selected ? "" : ", not selected but written") + "): efficiencies sum to " +
+                  text + (excess ? ", above 1" : " in a lossless stack") +
                   "; not converged at this truncation");
   }
 }
-
-}  // namespace
 
 int result_rows(const Run& run, bool transmission) {
   if (!transmission) return row_count(run.ORDER_FIRST_R, run.ORDER_LAST_R);

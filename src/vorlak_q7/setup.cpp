@@ -137,6 +137,11 @@ void setup_run(Run& run, JobFiles& files) {
 void check_order_sets(const Run& run) {
   if (run.N_ORDERS <= run.NPROP_R || run.N_ORDERS <= run.NPROP_T)
     fail(705, " order must be greater than just propagative orders");
+  // An absorbing superstrate has no propagating order at all: what to fix is
+  // the superstrate's index, not the order range.
+  if (run.EPS_SUP.imag() != 0.0)
+    fail(707, " error: absorbing superstrate: it must be lossless, an index (n,0), for the "
+              "incident order 0 to propagate");
   if (!incident_propagates(run))
     fail(707, " error: incident order 0 does not propagate in the superstrate");
 }

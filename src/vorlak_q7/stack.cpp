@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -87,6 +88,26 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 // truncations that this bound does not cover.)
 constexpr double ABSORBING_DEPTH_MAX = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
+
+// Largest height of a profile from its base line, |y|, as a multiple of the
+// larger of the period and the wavelength (in vacuum). Deep profiles lose
+// the method's precision long before: triangles on glass (period 1 um) at
+// 0.6328 um of depth/period 5 kept an energy balance of 4e-3 at N = 121 and
+// 201, of depth/period 10 only from N = 301 on (4e-3), of 20 at no N up to
+// 301 (sums of 1.5 to 1200, status 712); sinusoids of amplitude 2 periods at
+// no N up to 81. A longer wavelength holds deeper profiles: at 10 periods a
+// depth of 20 periods kept 2e-2 at N = 121, at 1000 periods a depth of 1000
+// periods 1e-2, and a depth of 5 (10) wavelengths failed. Far beyond, the
+// eigen-solution meets overflowing or NaN coefficients: an amplitude of 1e200
+// to 1e280 um ended with status 194, one of 1e290 to 5e299 um looped forever
+// in LAPACK's balancing, and heights of 1e306 um overflowed to infinity in
+// the run's unit. The bound lies 10 times above the deepest profile measured
+// to compute (depth/period 10, where the larger length is the period), and
+// leaves what lies between to the checks of the solution. It bounds the
+// heights themselves, not only their spread: a polygon lifted far above its
+// base line keeps its shape to 1e-16 of its height only (lifted by 1e100
+// periods, a grating of depth 0.1 computed as a flat interface).
+constexpr double PROFILE_HEIGHT_MAX = 100.0;
 
 enum LayerType {
   TYPE_PARALLEL = 0,
@@ -227,6 +248,18 @@ void triangle(Run& run, int i, double xa, double ya) {
 
 std::string interface_name(int i) { return "interface " + std::to_string(i); }
 
+// Status 48 when a height of interface i's profile, `height_um` as read (um;
+// finite), lies beyond PROFILE_HEIGHT_MAX times the larger of the period and
+// the wavelength; `what` names the value ("amplitude", "height", ...).
+void check_profile_height(const Run& run, int i, double height_um, std::string_view what) {
+  const double limit = PROFILE_HEIGHT_MAX * std::max(run.PERD_UM, run.lambda);
+  if (std::fabs(height_um) <= limit) return;
+  char text[128];
+  std::snprintf(text, sizeof text, " %.6g um, at most %.6g um (%g times the larger of perd and lambda)",
+                height_um, limit, PROFILE_HEIGHT_MAX);
+  fail(48, " error: " + std::string(what) + " too large (stack, " + interface_name(i) + "):" + text);
+}
+
 // Reads one shape record of interface i; every real it holds must be finite
 // (amplitudes, heights, widths, angles, abscissae).
 void read_shape_value(rio::RecordReader& st, int i, std::initializer_list<rio::Slot> slots) {
@@ -236,55 +269,95 @@ void read_shape_value(rio::RecordReader& st, int i, std::initializer_list<rio::S
       fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
 }
 
+// A wavelength or a table's wavelength in nm as a message shows it.
+std::string nm_text(double v) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.7g", v);
+  return t;
+}
+
+// The index of a medium as GET_N gave it, with what a failure needs to say:
+// the flags, the index table named (empty for none), the table's first and
+// last wavelengths (nm) and the run's wavelength (nm).
+struct MaterialRead {
+  cplx n{0.0, 0.0};
+  int err = 0, neg_k = 0;
+  std::string table;
+  double table_nm[2] = {0.0, 0.0};
+};
+
+MaterialRead read_material(const Run& run, rio::RecordReader& st) {
+  MaterialRead m;
+  dov::GET_N(m.n, run.lambda, st, m.err, m.neg_k, &m.table, m.table_nm);
+  return m;
+}
+
 // The flags of GET_N, then the index itself, for the medium `where`. A read
-// error keeps the status of its medium (outer media 17, layers 27). The
-// medium is its permittivity n^2: one whose n^2 has a negative imaginary part
-// amplifies light, whatever model or table gave the index ((2,-0.1) given
-// directly, (-1.5,0.5) whose square is that of (1.5,-0.5), a model 6 of
-// negative c), and is refused (outer media 16, layers 26). Im(n^2) =
-// 2 Re(n) Im(n) is judged by the signs, which no underflow changes; n^2 real
-// ((-2,0), (0,3)) is no gain. An index given directly with k < 0 is refused
-// with the same statuses even where its square is physical ((-1.5,-0.5)):
-// a negative k is how an index of the other time convention is written, and
-// is taken as that mistake. An index must be finite and not
-// zero: a medium of permittivity zero carries no wave (its TM sums would be
-// divided by zero). The index of an outer medium needs a positive real part:
-// the in-plane wave number of the incidence and the efficiency factors are
-// taken from it (a superstrate of (-1,0) gave negative efficiencies and an
-// energy error of 2). Its modulus must lie within INDEX_MIN..INDEX_MAX.
-void check_material(cplx n, int err, int neg_k, bool outer, const std::string& where) {
-  if (err == -2) fail(24, " error: lambda outside index table (stack)");
-  if (err == -3) fail(23, " error: material model 5 gives no index (stack)");
-  if (err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
-  if (err != 0) fail(outer ? 17 : 27, outer ? " read error: eps (stack, superstrate)"
-                                            : " read error: eps (stack)");
-  if ((n.real() > 0.0 && n.imag() < 0.0) || (n.real() < 0.0 && n.imag() > 0.0))
+// error keeps the status of its medium (outer media 17, layers 27). A
+// wavelength outside an index table names the table, its wavelengths and the
+// run's, all in nm (a table written in um shows at once). The medium is its
+// permittivity n^2: one whose n^2 has a negative imaginary part amplifies
+// light, whatever model or table gave the index ((2,-0.1) given directly, a
+// model 4 or 6 of negative third value, (-1.5,0.5) whose square is that of
+// (1.5,-0.5)), and is refused (outer media 16, layers 26), the message saying
+// which sign makes the gain. Im(n^2) = 2 Re(n) Im(n) is judged by the signs,
+// which no underflow changes; n^2 real ((-2,0), (0,3)) is no gain. An index
+// given directly with k < 0 is refused with the same statuses even where its
+// square is physical ((-1.5,-0.5)): a negative k is how an index of the other
+// time convention is written, and is taken as that mistake. An index must be
+// finite and not zero: a medium of permittivity zero carries no wave (its TM
+// sums would be divided by zero). The index of an outer medium needs a
+// positive real part: the in-plane wave number of the incidence and the
+// efficiency factors are taken from it (a superstrate of (-1,0) gave negative
+// efficiencies and an energy error of 2). Its modulus must lie within
+// INDEX_MIN..INDEX_MAX.
+void check_material(const Run& run, const MaterialRead& m, bool outer, const std::string& where) {
+  const cplx n = m.n;
+  if (m.err == -2) {
+    const std::string range =
+        std::isnan(m.table_nm[0]) ? "the table has no rows"
+                                  : "table " + nm_text(m.table_nm[0]) + " to " +
+                                        nm_text(m.table_nm[1]) + " nm";
+    fail(24, " error: lambda outside index table " + m.table + " (stack, " + where + "): " +
+                 nm_text(run.LAMBDA_NM) + " nm, " + range);
+  }
+  if (m.err == -3) fail(23, " error: material model 5 gives no index (stack)");
+  if (m.err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
+  if (m.err != 0)
+    fail(outer ? 17 : 27, outer ? " read error: eps (stack, " + where + ")"
+                                : std::string(" read error: eps (stack)"));
+  if (n.real() > 0.0 && n.imag() < 0.0)
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): gain medium, Im(n^2)<0");
-  if (neg_k != 0)
+  if (n.real() < 0.0 && n.imag() > 0.0)
+    fail(outer ? 16 : 26, " error: Re(n)<0 with Imag(n)>0 (stack, " + where +
+                              "): gain medium, Im(n^2)<0");
+  if (m.neg_k != 0)
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): k must not be negative");
   if (!std::isfinite(n.real()) || !std::isfinite(n.imag()))
     fail(38, " error: refractive index not finite (stack, " + where + ")");
   if (n == cplx(0.0, 0.0)) fail(37, " error: refractive index is zero (stack, " + where + ")");
   if (outer && !(n.real() > 0.0))
     fail(43, " error: real part of refractive index not positive (stack, " + where + ")");
-  const double m = std::abs(n);
-  if (!(m >= INDEX_MIN && m <= INDEX_MAX))
+  const double a = std::abs(n);
+  if (!(a >= INDEX_MIN && a <= INDEX_MAX))
     fail(44, " error: refractive index out of range (stack, " + where + ")");
 }
 
-// Local thickness of layer i (between interfaces i and i+1) at the merged
-// abscissae of its two profiles; empty for profiles that cannot be merged
-// (refused as invalid already).
-std::vector<double> local_thickness(const Run& run, int i) {
+// Merges the two profiles of layer i (between interfaces i and i+1) once,
+// into GAP_X[i] and GAP_H[i]; profiles that passed their checks always merge.
+void merge_layer_profiles(Run& run, int i) {
   const int room = run.NPTS[i] + run.NPTS[i + 1];
-  std::vector<double> gap_x(room), gap_h(room);
+  std::vector<double>& gap_x = run.GAP_X[i];
+  std::vector<double>& gap_h = run.GAP_H[i];
+  gap_x.resize(room);
+  gap_h.resize(room);
   int np = 0;
   if (dov::MERGE_TRAPS(run.NPTS[i + 1], run.PROFILE_X[i + 1].data(), run.PROFILE_Y[i + 1].data(),
                        run.NPTS[i], run.PROFILE_X[i].data(), run.PROFILE_Y[i].data(),
                        run.thickness[i], np, gap_x.data(), gap_h.data()) != 0)
-    np = 0;
-  gap_h.resize(std::max(np, 0));
-  return gap_h;
+    fail(708, " error: layer profiles cannot be merged");
+  gap_x.resize(np);
+  gap_h.resize(np);
 }
 
 // Layer i lies between interfaces i and i+1; its local thickness
@@ -294,9 +367,11 @@ std::vector<double> local_thickness(const Run& run, int i) {
 // value within rounding of the heights involved (the height jitter, the
 // interpolation of one profile at the other's abscissae). Its largest value,
 // in wavelengths in the layer's medium, must not exceed
-// OPTICAL_THICKNESS_MAX.
-void check_layer_thickness(const Run& run, int i) {
-  const std::vector<double> gap_h = local_thickness(run, i);
+// OPTICAL_THICKNESS_MAX. The merged profiles stay in the run state for the
+// checks and the layer transport that follow.
+void check_layer_thickness(Run& run, int i) {
+  merge_layer_profiles(run, i);
+  const std::vector<double>& gap_h = run.GAP_H[i];
   const int np = static_cast<int>(gap_h.size());
   double scale = std::fabs(run.thickness[i]);
   for (int j : {i, i + 1})
@@ -317,7 +392,7 @@ void check_layer_thickness(const Run& run, int i) {
 
 // Least local thickness of layer i (between interfaces i and i+1), at least 0.
 double layer_min_thickness(const Run& run, int i) {
-  const std::vector<double> gap_h = local_thickness(run, i);
+  const std::vector<double>& gap_h = run.GAP_H[i];
   if (gap_h.empty()) return 0.0;
   return std::max(*std::min_element(gap_h.begin(), gap_h.end()), 0.0);
 }
@@ -369,6 +444,7 @@ void read_stack_id(rio::RecordReader& stack) {
 void read_stack_period_and_count(Run& run, rio::RecordReader& stack) {
   double perd_um = 0.0;
   if (!stack.read({perd_um})) fail(20, " read error: perd (stack)");
+  run.PERD_UM = perd_um;
   const double perd_nm = perd_um * 1000.0;
   if (!(perd_nm > 0.0)) fail(36, " error: perd must be positive (stack)");
   if (!length_in_range(perd_nm)) fail(36, " error: perd out of range (stack)");
@@ -405,11 +481,10 @@ namespace {
 // Material and thickness record of the superstrate or the substrate (`medium`
 // names it in messages); an index table it names joins the job files.
 void read_outer_medium(Run& run, JobFiles& files, cplx& n, const char* medium) {
-  int err = 0, neg_k = 0;
-  std::string table;
-  dov::GET_N(n, run.lambda, files.stack, err, neg_k, &table);
-  check_material(n, err, neg_k, true, medium);
-  name_index_table(files, table);
+  const MaterialRead m = read_material(run, files.stack);
+  check_material(run, m, true, medium);
+  n = m.n;
+  name_index_table(files, m.table);
   double unused = 0.0;
   if (!files.stack.read({unused})) fail(28, " read error: thickness (stack)");
 }
@@ -431,6 +506,8 @@ void read_layers(Run& run, JobFiles& files) {
   const int N = run.N_ORDERS;
   const double d2r = run.DEG2RAD;
   const double um = std::ldexp(1000.0, run.UNIT_EXP);  // a micrometre in the run's unit
+  run.GAP_X.assign(static_cast<std::size_t>(run.nlayer), {});
+  run.GAP_H.assign(static_cast<std::size_t>(run.nlayer), {});
   for (int i = 1; i <= run.nlayer; ++i) {
     int type = 0;
     if (!st.read({type})) fail(22, " read error: type (stack)");
@@ -455,16 +532,13 @@ void read_layers(Run& run, JobFiles& files) {
 
     // The medium above the interface; the top one is the superstrate, whose
     // own record decides (this index is read and dropped).
-    cplx n{0.0, 0.0};
-    int err = 0, neg_k = 0;
-    std::string table;
-    dov::GET_N(n, run.lambda, st, err, neg_k, &table);
-    check_material(n, err, neg_k, false, interface_name(i));
-    name_index_table(files, table);
+    const MaterialRead m = read_material(run, st);
+    check_material(run, m, false, interface_name(i));
+    name_index_table(files, m.table);
     if (i == run.nlayer) {
       run.EPS_MEDIUM[i] = run.EPS_SUP;
     } else {
-      run.EPS_MEDIUM[i] = complex_square(n);
+      run.EPS_MEDIUM[i] = complex_square(m.n);
     }
     run.KSQ_MEDIUM[i] = cplx(run.K0SQ * run.EPS_MEDIUM[i].real(), run.K0SQ * run.EPS_MEDIUM[i].imag());
     if (i < run.nlayer) {
@@ -502,6 +576,7 @@ void read_layers(Run& run, JobFiles& files) {
           if (!st.read({xs, ys})) fail(31, " read error: xs,ys (stack/RF)");
           if (!std::isfinite(xs) || !std::isfinite(ys))
             fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
+          check_profile_height(run, i, ys, "height");
           x[k] = xs * um;
           y[k] = ys * um;
         }
@@ -519,6 +594,11 @@ void read_layers(Run& run, JobFiles& files) {
         double x0 = 0.0, amp = 0.0;
         read_shape_value(st, i, {x0});
         read_shape_value(st, i, {amp});
+        check_profile_height(run, i, amp, "amplitude");
+        // x0 moved by whole periods gives the same profile: reduced by the
+        // period as read, which fmod does exactly, so that a large x0 loses no
+        // digit of its place in the period (and never overflows the unit).
+        x0 = std::fmod(x0, run.PERD_UM);
         double X = um * x0 - 0.75 * perd;
         if (X < 0.0) X = X + perd;
         const double A = um * amp;
@@ -540,6 +620,7 @@ void read_layers(Run& run, JobFiles& files) {
         W = W * um;
         read_shape_value(st, i, {aL, aR});
         read_shape_value(st, i, {H});
+        check_profile_height(run, i, H, "height");
         H = H * um;
         check_wall_angles(i, {aL, aR});
         run.NPTS[i] = 6;
@@ -560,12 +641,14 @@ void read_layers(Run& run, JobFiles& files) {
         const double xa =
             ((perd * std::sin(a2 * d2r)) * std::cos(a1 * d2r)) / std::sin(d2r * ((180.0 - a1) - a2));
         const double ya = (xa * std::sin(a1 * d2r)) / std::cos(a1 * d2r);
+        check_profile_height(run, i, ya / um, "apex height of the base angles");
         triangle(run, i, xa, ya);
         break;
       }
       case TYPE_TRIANGLE_APEX: {
         double xa = 0.0, ya = 0.0;
         read_shape_value(st, i, {xa, ya});
+        check_profile_height(run, i, ya, "apex height");
         triangle(run, i, um * xa, um * ya);
         break;
       }
@@ -576,9 +659,14 @@ void read_layers(Run& run, JobFiles& files) {
     double t = 0.0;
     if (!st.read({t})) fail(28, " read error: thickness (stack)");
     run.thickness[i] = um * t;
-    // The top interface's thickness is not used (no layer lies above it).
+    // The top interface's thickness is not used (no layer lies above it). A
+    // finite thickness that overflows the run's unit is far beyond the
+    // optical-thickness bound, and is told so.
     if (i < run.nlayer && !std::isfinite(run.thickness[i]))
-      fail(40, " error: thickness not finite (stack, " + interface_name(i) + ")");
+      fail(std::isfinite(t) ? 46 : 40,
+           std::string(std::isfinite(t) ? " error: optical thickness out of range (stack, "
+                                        : " error: thickness not finite (stack, ") +
+               interface_name(i) + ")");
   }
   check_absorbing_profiles(run);
 }

@@ -116,6 +116,7 @@ struct Run {
   // times 2^UNIT_EXP), which puts perd in [512, 1024); wave numbers are per
   // that unit.
   double perd = 0.0;
+  double PERD_UM = 0.0;  // the period as read, um (a sinusoid's x0 is reduced by it exactly)
   int nlayer = 0;
   cplx N_SUP, N_SUB;  // indices of the superstrate and the substrate
   // Interfaces 1..nlayer: profile kind (1 flat, 2 point list, 3 sampled
@@ -125,6 +126,15 @@ struct Run {
   std::vector<int> PROFILE_TYPE, NPTS;
   std::vector<std::vector<double>> PROFILE_X, PROFILE_Y;
   std::vector<double> thickness;
+
+  // === Derived from the stack. Written once by the stack reading
+  // (read_layers), as the upper interface of each layer is read, and read by
+  // the stack checks and the layer transport. Layer i (1..nlayer-1, slot 0
+  // unused) lies between interfaces i and i+1: GAP_X[i] holds the merged
+  // abscissae of its two profiles, GAP_H[i] its local thickness there,
+  // h = upper profile + thickness - lower profile (run's length unit; h is
+  // linear between them).
+  std::vector<std::vector<double>> GAP_X, GAP_H;
 
   // === Derived from the job. Written once: the codes and the wavelength
   // constants by read_job and the stack reading, the wave numbers of the
@@ -263,6 +273,16 @@ void first_interface_and_recursion(Run& run);
 // Result tables, ellipsometric pair, energy balance, and the check that all
 // of them are finite (710), before anything is written.
 void diffraction_results(Run& run);
+// The efficiencies' check after the solution (status 712), from the incident
+// column of R_TE, T_TE, R_TM, T_TM (rows of the NPROP_R and NPROP_T
+// propagating orders, column IZERO) with ALPHA_R, ALPHA_T, ALPHA0, EPS_SUP and
+// EPS_SUB: the efficiencies of a polarisation summed over every propagating
+// order, tabulated or not, must not exceed 1.1, nor fall below 0.9 where no
+// medium (EPS_SUB, EPS_MEDIUM 1..nlayer-1) absorbs. Checked for each
+// polarisation whose numbers are written: a selected one, and an unselected
+// one too when the summary lines (lfout, IOUT_ABS 4..9) or the project file
+// (L_PROJECT_OUT) carry it. Called by diffraction_results.
+void check_passive_results(const Run& run);
 // OUT_INIT (old result files deleted, the summary file created): once the
 // results exist and are finite, just before the first is written.
 void prepare_result_files(Run& run);

@@ -146,22 +146,29 @@ TEST(EigenSolution, CorrugatedInterfaceSatisfiesEigenRelation) {
   EXPECT_LT(lower_half_residual(N, s), 1e-11);
 }
 
+// A matrix that is not finite never reaches LAPACK (whose balancing may loop
+// for ever on it): a NaN in the medium's coefficients, an infinite slope
+// matrix as a profile of absurd depth gives.
 TEST(EigenSolution, FailedEigenroutineIsReportedAndPoisonsOutputs) {
-  const int N = 2;
-  Medium m = medium(-1, N, 500.0, 800.0, 0.0, cplx(1.0, 0.0));
-  m.c[0] = cplx(NAN, NAN);
-  std::vector<cplx> adot(N * N, cplx(0.0, 0.0)), aq(N * N, cplx(0.0, 0.0));
-  testing::internal::CaptureStdout();
-  const Solution s = solve(m, adot, aq);
-  const std::string out = testing::internal::GetCapturedStdout();
-  if (s.info == 0) GTEST_SKIP() << "this LAPACK accepts a NaN matrix";
-  // LAPACK may add its own complaints before the program's line.
-  const std::string line = "  error during eigenroutine\n";
-  ASSERT_GE(out.size(), line.size());
-  EXPECT_EQ(out.substr(out.size() - line.size()), line);
-  EXPECT_EQ(out.find(line), out.size() - line.size());  // written once
-  for (const cplx& z : s.rho) EXPECT_TRUE(std::isnan(z.real()) && std::isnan(z.imag()));
-  for (const cplx& z : s.vec) EXPECT_TRUE(std::isnan(z.real()) && std::isnan(z.imag()));
+  for (const bool nan_medium : {true, false}) {
+    SCOPED_TRACE(nan_medium ? "NaN coefficient" : "infinite slope matrix");
+    const int N = 2;
+    Medium m = medium(-1, N, 500.0, 800.0, 0.0, cplx(1.0, 0.0));
+    if (nan_medium) m.c[0] = cplx(NAN, NAN);
+    std::vector<cplx> adot(N * N, cplx(0.0, 0.0)), aq(N * N, cplx(0.0, 0.0));
+    if (!nan_medium) aq[1] = cplx(INFINITY, 0.0);
+    testing::internal::CaptureStdout();
+    const Solution s = solve(m, adot, aq);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.info, 2 * N + 1);
+    // LAPACK may add its own complaints before the program's line.
+    const std::string line = "  error during eigenroutine\n";
+    ASSERT_GE(out.size(), line.size());
+    EXPECT_EQ(out.substr(out.size() - line.size()), line);
+    EXPECT_EQ(out.find(line), out.size() - line.size());  // written once
+    for (const cplx& z : s.rho) EXPECT_TRUE(std::isnan(z.real()) && std::isnan(z.imag()));
+    for (const cplx& z : s.vec) EXPECT_TRUE(std::isnan(z.real()) && std::isnan(z.imag()));
+  }
 }
 
 TEST(DiagFlat, UnitFieldPartsAndSignedAlpha) {

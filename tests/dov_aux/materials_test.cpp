@@ -102,6 +102,12 @@ TEST(GetN, DispersionModels) {
     EXPECT_EQ(r.negk, 0);
     EXPECT_EQ(r.next, 4242);
   }
+  // Drude with a negative third value: eps = -49 - 50i, a gain medium; the
+  // index is its root with n > 0, so k < 0 (not the absorbing conjugate).
+  const Result gain = get_n("4\n1\n0.1\n-1\n", 1.0);
+  EXPECT_NEAR(gain.n.real(), std::sqrt((m4 - 49.0) / 2.0), 1e-12);
+  EXPECT_NEAR(gain.n.imag(), -std::sqrt((m4 + 49.0) / 2.0), 1e-12);
+  EXPECT_EQ(gain.negk, 0);
   // Model 2 works with the single-precision scale, not with 0.001.
   EXPECT_GT(std::abs(get_n(cases[2].records, 1000.0).n.real() - 1.0 / 3.5), 1e-9);
 }

@@ -64,6 +64,16 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
   auto gain = [](const std::string& medium) {
     return " error: Imag(n)<0 (stack, " + medium + "): gain medium, Im(n^2)<0";
   };
+  // Im n > 0 with Re n < 0: the message must not claim Im n < 0.
+  auto gain_neg_n = [](const std::string& medium) {
+    return " error: Re(n)<0 with Imag(n)>0 (stack, " + medium + "): gain medium, Im(n^2)<0";
+  };
+  // Heights beyond 100 times the larger of the period (1 um) and the
+  // wavelength (0.5 um), each named by what the record calls it.
+  auto too_large = [](const std::string& what, const std::string& um) {
+    return " error: " + what + " too large (stack, interface 1): " + um +
+           " um, at most 100 um (100 times the larger of perd and lambda)";
+  };
   auto optical = [](int i) {
     return " error: optical thickness out of range (stack, interface " + std::to_string(i) + ")";
   };
@@ -119,13 +129,21 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
       // about 4, or above 1, with status 1.
       {"film (-1.5,0.5): the permittivity of (1.5,-0.5)",
        layers({phys::flat(cplx(-1.5, 0.5), 0.1), phys::flat(1.0, 0.0)}), no_scan,
-       gain("interface 1"), 26},
+       gain_neg_n("interface 1"), 26},
       {"film of model 6 with c = -0.1: k < 0",
        layers({"1\n6\n3\n0\n-0.1\n1\n0\n0.1\n", phys::flat(1.0, 0.0)}), no_scan,
        gain("interface 1"), 26},
       {"substrate of model 6 with c = -0.1", material(6, "6\n3\n0\n-0.1\n1\n0"), no_scan,
        gain("substrate"), 16},
-      {"substrate (-1.5,0.5)", material(6, "0\n(-1.5,0.5)"), no_scan, gain("substrate"), 16},
+      {"substrate (-1.5,0.5)", material(6, "0\n(-1.5,0.5)"), no_scan, gain_neg_n("substrate"),
+       16},
+      // Drude (model 4) of negative third value: Im eps < 0, which the index
+      // formula once turned into the absorbing conjugate with status 1.
+      {"substrate of model 4 with c = -1", material(6, "4\n1\n0.1\n-1"), no_scan,
+       gain("substrate"), 16},
+      {"film of model 4 with c = -1",
+       layers({"1\n4\n1\n0.1\n-1\n0.1\n", phys::flat(1.0, 0.0)}), no_scan,
+       gain("interface 1"), 26},
       // A negative k given directly stays refused where the square is no gain.
       {"film (-1.5,-0.5)", layers({phys::flat(cplx(-1.5, -0.5), 0.1), phys::flat(1.0, 0.0)}),
        no_scan, " error: Imag(n)<0 (stack, interface 1): k must not be negative", 26},
@@ -156,6 +174,29 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
        layers({phys::flat(2.0, 0.2), phys::sinusoid(2.0, 0.0, 0.1, (1e6 - 0.1) * 0.5 / 2.0),
                phys::flat(1.0, 0.0)}),
        no_scan, optical(2), 46},
+      // Profiles of absurd size: an amplitude of 1e290 um looped forever in
+      // the eigen-solver, 1e305 um ended with the deep-profile status over
+      // glass where nothing absorbs (its depth overflowed), and heights of
+      // 1e306 um, finite as read, were told "heights must be finite".
+      {"sinusoid amplitude 1e290 um", layers({phys::sinusoid(1.0, 0.0, 1e290, 0.0)}), no_scan,
+       too_large("amplitude", "1e+290"), 48},
+      {"sinusoid amplitude 1e305 um over glass", layers({phys::sinusoid(1.0, 0.0, 1e305, 0.0)}),
+       no_scan, too_large("amplitude", "1e+305"), 48},
+      {"sinusoid amplitude -101 um", layers({phys::sinusoid(1.0, 0.0, -101.0, 0.0)}), no_scan,
+       too_large("amplitude", "-101"), 48},
+      {"trapezoid height 1e306 um", layers({phys::trapezoid(1.0, 0.4, 60.0, 60.0, 1e306, 0.0)}),
+       no_scan, too_large("height", "1e+306"), 48},
+      {"apex height 1e306 um", layers({phys::apex_triangle(1.0, 0.5, 1e306, 0.0)}), no_scan,
+       too_large("apex height", "1e+306"), 48},
+      {"polygon height 1e306 um",
+       layers({phys::polygon(1.0, {{0, 0}, {0.5, 1e306}, {1, 0}}, 0.0)}), no_scan,
+       too_large("height", "1e+306"), 48},
+      {"base angles of 89.9999 degrees: apex 2.9e5 um high",
+       layers({"6\n0\n(1.0,0.0)\n89.9999 89.9999\n0.0\n"}), no_scan,
+       too_large("apex height of the base angles", "286479"), 48},
+      {"layer of 1e306 um: finite, beyond the run's unit",
+       layers({phys::sinusoid(2.0, 0.0, 0.1, 1e306), phys::parallel(1.0, 0.0)}), no_scan,
+       optical(1), 46},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -327,8 +368,9 @@ TEST(InputChecks, IndicesOfTheSamePermittivityComputeAlike) {
 TEST(InputChecks, BoundsDoNotDependOnTheLengthUnit) {
   struct Case {
     const char* what;
-    double lambda, film;  // um; the film is a 0.1 um sinusoid under a conformal copy
+    double lambda, film;  // um; the film is a sinusoid under a conformal copy
     int status;
+    double amp = 0.1;  // um, the sinusoid's amplitude
   };
   const Case cases[] = {
       {"reference", 0.6328, 0.05, 1},
@@ -336,6 +378,7 @@ TEST(InputChecks, BoundsDoNotDependOnTheLengthUnit) {
       {"lambda 1100 periods", 1100.0, 0.05, 45},
       {"film of 0.9e6 wavelengths", 0.6328, 0.9e6 * 0.6328 / 1.5, 1},
       {"film of 1.1e6 wavelengths", 0.6328, 1.1e6 * 0.6328 / 1.5, 46},
+      {"amplitude of 101 periods", 0.6328, 0.05, 48, 101.0},
   };
   for (const Case& c : cases) {
     phys::Block ref;
@@ -347,7 +390,7 @@ TEST(InputChecks, BoundsDoNotDependOnTheLengthUnit) {
       j.theta = 10.0;
       j.perd = s;
       j.lambda = c.lambda * s;
-      j.layers = {phys::sinusoid(1.5, 0.0, 0.1 * s, c.film * s), phys::parallel(1.0, 0.0)};
+      j.layers = {phys::sinusoid(1.5, 0.0, c.amp * s, c.film * s), phys::parallel(1.0, 0.0)};
       e2e::Job job;
       j.write_to(job);
       if (c.status != 1) {
@@ -362,6 +405,47 @@ TEST(InputChecks, BoundsDoNotDependOnTheLengthUnit) {
       if (s == 1.0) ref = b;
       else phys::expect_same_efficiencies(b, ref, 1e-7);
     }
+  }
+}
+
+// The bound on a profile's heights follows the larger of the period and the
+// wavelength: an amplitude of 150 periods is refused at 0.5 um (bound 100 um)
+// and computed at 200 um (bound 20000 um), where it keeps its energy balance
+// to some 1e-2. A sinusoid's x0 moved by whole periods is the same profile:
+// x0 = 1e305 um (whose place in the unit once overflowed to "heights must be
+// finite") gives what its remainder modulo the period gives, and 7.25 what
+// 0.25 gives.
+TEST(InputChecks, ProfileSizesAgainstPeriodAndWavelength) {
+  auto job_with = [](double x0, double amp) {
+    phys::JobSetup j;
+    j.iomin = -10;
+    j.iomax = 10;
+    j.theta = 10.0;
+    j.perd = 1.0;
+    j.layers = {phys::sinusoid(1.5, x0, amp, 0.0)};
+    return j;
+  };
+  {
+    e2e::Job job;
+    job_with(0.0, 150.0).write_to(job);
+    const e2e::Result r = phys::run(job, {"0.5", "0", "0"});
+    EXPECT_EQ(r.status, code(48)) << r.out;
+    const phys::Block b = phys::run_block(job, {"200", "0", "0"});
+    double te, tm;
+    phys::energy_error(b, te, tm);
+    EXPECT_LT(std::fabs(te), 0.05);
+    EXPECT_LT(std::fabs(tm), 0.05);
+  }
+  const double pairs[][2] = {{1e305, std::fmod(1e305, 1.0)}, {7.25, 0.25}, {-3.75, 0.25}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE("x0 " + phys::num(p[0]));
+    phys::Block b[2];
+    for (int k = 0; k < 2; ++k) {
+      e2e::Job job;
+      job_with(p[k], 0.1).write_to(job);
+      b[k] = phys::run_block(job);
+    }
+    phys::expect_same_efficiencies(b[0], b[1], 1e-12);
   }
 }
 

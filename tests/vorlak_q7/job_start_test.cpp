@@ -270,7 +270,7 @@ TEST(JobFiles, BrokenRecords) {
       {'s', 4, "(1.0,-0.1)", 0,
        " error: Imag(n)<0 (stack, superstrate): gain medium, Im(n^2)<0", 16},
       {'s', 5, "thick", 0, " read error: thickness (stack)", 28},
-      {'s', 7, "", 7, " read error: eps (stack, superstrate)", 17},  // substrate
+      {'s', 7, "", 7, " read error: eps (stack, substrate)", 17},
       {'s', 7, "(1.5,-1e-3)", 0,
        " error: Imag(n)<0 (stack, substrate): gain medium, Im(n^2)<0", 16},
       {'s', 8, "x", 0, " read error: thickness (stack)", 28},
@@ -418,7 +418,7 @@ TEST(JobFiles, InterleavedReadingOrder) {
       {{'s', 5, "x"}, {'o', 4, "x"}, " read error: thickness (stack)", 28},
       {{'o', 14, "x"}, {'s', 7, "(1,x)"}, " read error: fname out_mat", 59},
       {{'o', 15, "x"}, {'s', 7, "(1,x)"}, " read error: fname out_mat", 59},
-      {{'s', 7, "(1,x)"}, {'s', 9, "x"}, " read error: eps (stack, superstrate)", 17},
+      {{'s', 7, "(1,x)"}, {'s', 9, "x"}, " read error: eps (stack, substrate)", 17},
   };
   for (const Case& c : cases) {
     e2e::Files f;

@@ -27,9 +27,9 @@ phys::JobSetup grating(std::vector<std::string> layers, int iomax = 20, double t
   return s;
 }
 
-// examples/sinusoid as it is (its 400-point polygon, N = 21) against an
-// independent calculation of the same polygon, each value good to about
-// 3e-8. The height jitter differs from run to run: several runs.
+// examples/sinusoid as it is (its 400-point polygon, N = 21) against
+// reference values from an independent modal calculation of the same
+// 400-point polygon (not this program's output), each good to about 3e-8. The height jitter differs from run to run: several runs.
 TEST(PhysicsGrating, ExampleSinusoidMatchesAnIndependentCalculation) {
   struct Value {
     bool transmitted;
@@ -143,55 +143,51 @@ TEST(PhysicsGrating, PolygonEnergyErrorFallsWithTruncation) {
 }
 
 // Efficiencies that stray far from what energy allows are no result: the run
-// ends with 712 before anything is written, whatever orders the output
-// control tabulates (the sum runs over every propagating order). Within the
-// bound of 0.1 the results are written and the energy balance shows the
-// excess.
+// ends with 712 before anything is written. The check itself, on set
+// amplitudes, is tested in solution_test.cpp; end to end a gross failure
+// serves: 85-degree walls on glass at N = 21, whose TE efficiencies sum to
+// far above 1.1 (1.85 when measured), none of the transmitted orders
+// tabulated. The TE numbers go into the summary lines whether or not TE is
+// selected, so they are checked in a TM-only run as well: 76-degree walls at
+// N = 21 (TE sums to 1.116, TM within 0.1 of 1) once wrote them with status
+// 1; on the console alone they are not written and that run goes on.
 TEST(PhysicsGrating, EfficienciesFarFromEnergyEndTheRun) {
   struct Case {
     const char* what;
-    std::string layer;
-    const char* iomax;
-    int last_t;           // last tabulated transmitted order (-99: none)
+    double walls;
+    bool pol_te;
+    bool summary;
     int status;
     const char* message;  // start of the message of a refused run
   };
-  const std::string walls80 = phys::trapezoid(1.0, 0.4, 80.0, 80.0, 0.2, 0.0);
-  const std::string walls85 = phys::trapezoid(1.0, 0.4, 85.0, 85.0, 0.2, 0.0);
   const Case cases[] = {
-      {"80-degree walls at N = 21: R + T = 1.262", walls80, "10", 99, 712,
-       "  error: solution not physical (TE): efficiencies sum to 1.26"},
-      {"85-degree walls at N = 81, only order 0 transmitted tabulated", walls85, "40", 0, 712,
-       "  error: solution not physical (TE): efficiencies sum to 1.19"},
-      {"85-degree walls at N = 81, no transmitted order tabulated", walls85, "40", -99, 712,
-       "  error: solution not physical (TE): efficiencies sum to 1.19"},
-      {"80-degree walls at N = 41: R + T = 1.08, written", walls80, "20", 99, 1, ""},
+      {"85-degree walls, TE and TM selected", 85.0, true, true, 712,
+       "  error: solution not physical (TE): "},
+      {"76-degree walls, TM only, TE in the summary lines", 76.0, false, true, 712,
+       "  error: solution not physical (TE, not selected but written): "},
+      {"76-degree walls, TM only, on the console", 76.0, false, false, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    phys::JobSetup j = grating({c.layer});
-    j.lfout = true;
+    phys::JobSetup j = grating({phys::trapezoid(1.0, 0.4, c.walls, c.walls, 0.2, 0.0)});
+    j.pol_te = c.pol_te;
+    j.lfout = c.summary;
     j.iout = 6;
+    j.project = false;
     j.first_r = -3;
     j.last_r = 3;
-    j.first_t = c.last_t == -99 ? 0 : -c.last_t;
-    j.last_t = c.last_t == -99 ? -1 : c.last_t;
+    j.first_t = 0;
+    j.last_t = -1;
     e2e::Job job;
     j.write_to(job);
     const std::vector<std::string> before = job.files();
-    const e2e::Result r = phys::run(job, {c.iomax, "1", "0"});
+    const e2e::Result r = phys::run(job, {"10", "1", "0"});
     EXPECT_EQ(r.status, e2e::code(c.status)) << r.out;
-    if (c.status != 1) {
-      EXPECT_EQ(r.last_line().rfind(c.message, 0), 0u) << r.last_line();
-      EXPECT_EQ(job.files(), before);
-      continue;
-    }
-    const auto blocks = phys::parse_project(job.read("proj.vpr"));
-    ASSERT_EQ(blocks.size(), 1u);
-    double te, tm;
-    phys::energy_error(blocks[0], te, tm);
-    EXPECT_LT(te, -0.01);
-    EXPECT_GT(te, -0.1);
+    if (c.status == 1) continue;
+    const std::string line = r.last_line();
+    EXPECT_EQ(line.rfind(c.message, 0), 0u) << line;
+    EXPECT_NE(line.find(", above 1; not converged at this truncation"), std::string::npos) << line;
+    EXPECT_EQ(job.files(), before);
   }
 }
 

@@ -234,6 +234,9 @@ struct FailCase {
 TEST(ResultsFailures, StatusesOfTheResultSteps) {
   const std::string order = "  order must be greater than just propagative orders";
   const std::string incident = "  error: incident order 0 does not propagate in the superstrate";
+  const std::string lossy_sup =
+      "  error: absorbing superstrate: it must be lossless, an index (n,0), for the incident "
+      "order 0 to propagate";
   const std::string no_open = "  cannot open output file ";
   // A device in place of a result file (a link to /dev/full): refused as no
   // regular file. (A write that fails: FileSizeLimitLeavesWholeLines.)
@@ -256,7 +259,7 @@ TEST(ResultsFailures, StatusesOfTheResultSteps) {
        },
        705, order},
       {"absorbing superstrate",
-       [](phys::JobSetup& s, const e2e::Job&) { s.n_sup = cplx(1.0, 0.1); }, 707, incident},
+       [](phys::JobSetup& s, const e2e::Job&) { s.n_sup = cplx(1.0, 0.1); }, 707, lossy_sup},
       {"order 0 not retained",
        [](phys::JobSetup& s, const e2e::Job&) {
          s.iomin = 1;
@@ -359,6 +362,9 @@ TEST(ResultsFailures, NothingDeletedOrWrittenBeforeTheResults) {
   };
   const std::string order = "  order must be greater than just propagative orders";
   const std::string incident = "  error: incident order 0 does not propagate in the superstrate";
+  const std::string lossy_sup =
+      "  error: absorbing superstrate: it must be lossless, an index (n,0), for the incident "
+      "order 0 to propagate";
   const Case cases[] = {
       {"all retained orders propagate above", [](phys::JobSetup& s) { s.iomin = s.iomax = 0; },
        705, order},
@@ -372,7 +378,7 @@ TEST(ResultsFailures, NothingDeletedOrWrittenBeforeTheResults) {
        },
        705, order},
       {"absorbing superstrate", [](phys::JobSetup& s) { s.n_sup = cplx(1.0, 0.1); }, 707,
-       incident},
+       lossy_sup},
       {"order 0 not retained",
        [](phys::JobSetup& s) {
          s.iomin = 1;

@@ -6,6 +6,7 @@
 // results (results_output_test.cpp).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -144,6 +145,149 @@ TEST(Solution, ResultsNotFiniteEndTheRun) {
   drv::Run run = solved_up_to_recursion(1, "5");
   drv::first_interface_and_recursion(run);
   EXPECT_EQ(failure([&] { drv::diffraction_results(run); }, 1), "");
+}
+
+// The efficiencies' check itself (712) on set amplitudes. A stack of air over
+// a substrate of permittivity 2.25 (or 2.25 + 0.5i), one layer medium between
+// them; two reflected orders (normal wave numbers 1 and 0.5, the incident one
+// 1) and one transmitted order (1.5). Each order gets the amplitude that
+// gives it the efficiency asked, the same in TE and TM unless the case says
+// otherwise: |r|^2 alpha/alpha0, |t|^2 alpha/alpha0 (TE) and
+// |t|^2 Re(eps_sup alpha/(eps_sub alpha0)) (TM).
+struct SetEfficiencies {
+  double r0 = 0.5, r1 = 0.3, t0 = 0.2;  // TE; TM the same unless tm_scale
+  double tm_scale = 1.0;                // TM efficiencies = TE times this
+  cplx eps_sub{2.25, 0.0};
+  cplx eps_layer{1.69, 0.0};
+  bool pol_te = true, pol_tm = true;
+  bool lfout = false;
+  int iout_abs = 0;
+  bool project = false;
+};
+
+drv::Run run_with(const SetEfficiencies& e) {
+  drv::Run run;
+  run.nlayer = 2;
+  run.EPS_SUP = 1.0;
+  run.EPS_SUB = e.eps_sub;
+  run.EPS_MEDIUM = {e.eps_sub, e.eps_layer, 1.0};
+  run.ALPHA0 = 1.0;
+  run.NPROP_R = 2;
+  run.NPROP_T = 1;
+  run.ALPHA_R = {1.0, 0.5};
+  run.ALPHA_T = {1.5};
+  run.IZERO = 0;
+  // Tabulated: reflected order 0 only, no transmitted order; the check does
+  // not look at what is tabulated.
+  run.ORDER_FIRST_R = run.ORDER_LAST_R = 0;
+  run.ORDER_FIRST_T = 0;
+  run.ORDER_LAST_T = -1;
+  run.pol_te = e.pol_te;
+  run.pol_tm = e.pol_tm;
+  run.lfout = e.lfout;
+  run.IOUT_ABS = e.iout_abs;
+  run.L_PROJECT_OUT = e.project;
+  for (CMat* m : {&run.R_TE, &run.R_TM, &run.T_TE, &run.T_TM}) *m = CMat(2, 2);
+  const cplx g = (run.EPS_SUP * 1.5) / (run.EPS_SUB * run.ALPHA0);
+  for (const bool te : {true, false}) {
+    const double s = te ? 1.0 : e.tm_scale;
+    CMat& r = te ? run.R_TE : run.R_TM;
+    CMat& t = te ? run.T_TE : run.T_TM;
+    r(0, 0) = std::sqrt(s * e.r0 / 1.0);
+    r(1, 0) = cplx(0.0, std::sqrt(s * e.r1 / 0.5));
+    t(0, 0) = std::sqrt(s * e.t0 / (te ? 1.5 : g.real()));
+  }
+  return run;
+}
+
+TEST(Solution, EfficienciesCheckOnSetAmplitudes) {
+  const std::string above = "  error: solution not physical (TE): efficiencies sum to 1.2, above 1";
+  const std::string lossless =
+      "  error: solution not physical (TE): efficiencies sum to 0.85 in a lossless stack";
+  struct Case {
+    const char* what;
+    SetEfficiencies e;
+    std::string line;  // start of the message; "" when the run goes on
+  };
+  auto with = [](std::function<void(SetEfficiencies&)> f) {
+    SetEfficiencies e;
+    f(e);
+    return e;
+  };
+  const Case cases[] = {
+      {"sum 1.2", with([](auto& e) { e.r1 = 0.5; }), above},
+      {"sum 1.05: written, the energy balance shows the miss", with([](auto& e) { e.r1 = 0.35; }),
+       ""},
+      {"sum exactly 1", SetEfficiencies{}, ""},
+      {"sum 0.85, lossless stack", with([](auto& e) { e.r1 = 0.15; }), lossless},
+      {"sum 0.85, absorbing substrate", with([](auto& e) {
+         e.r1 = 0.15;
+         e.eps_sub = cplx(2.25, 0.5);
+       }),
+       ""},
+      {"sum 0.85, absorbing layer medium", with([](auto& e) {
+         e.r1 = 0.15;
+         e.eps_layer = cplx(1.69, 1e-3);
+       }),
+       ""},
+      {"sum 1.2 with an absorbing substrate", with([](auto& e) {
+         e.r1 = 0.5;
+         e.eps_sub = cplx(2.25, 0.5);
+       }),
+       above},
+      {"excess in untabulated orders: reflected -1 and transmitted 0 carry 1.0",
+       with([](auto& e) {
+         e.r0 = 0.2;
+         e.r1 = 0.6;
+         e.t0 = 0.4;
+       }),
+       above},
+      {"TM alone off", with([](auto& e) { e.tm_scale = 1.2; }),
+       "  error: solution not physical (TM): efficiencies sum to 1.2, above 1"},
+      {"TE off, not selected, console only", with([](auto& e) {
+         e.r1 = 0.5;
+         e.tm_scale = 1.0 / 1.2;  // TM sums to 1
+         e.pol_te = false;
+       }),
+       ""},
+      {"TE off, not selected, per-order files only", with([](auto& e) {
+         e.r1 = 0.5;
+         e.tm_scale = 1.0 / 1.2;  // TM sums to 1
+         e.pol_te = false;
+         e.lfout = true;
+         e.iout_abs = 3;
+       }),
+       ""},
+      {"TE off, not selected, written in the summary lines", with([](auto& e) {
+         e.r1 = 0.5;
+         e.tm_scale = 1.0 / 1.2;  // TM sums to 1
+         e.pol_te = false;
+         e.lfout = true;
+         e.iout_abs = 6;
+       }),
+       "  error: solution not physical (TE, not selected but written): efficiencies sum to 1.2"},
+      {"TE off, not selected, written in the project file", with([](auto& e) {
+         e.r1 = 0.5;
+         e.tm_scale = 1.0 / 1.2;  // TM sums to 1
+         e.pol_te = false;
+         e.project = true;
+       }),
+       "  error: solution not physical (TE, not selected but written): efficiencies sum to 1.2"},
+      {"TM off, not selected, console only", with([](auto& e) {
+         e.tm_scale = 0.8;
+         e.pol_tm = false;
+       }),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const drv::Run run = run_with(c.e);
+    const std::string line = failure([&] { drv::check_passive_results(run); }, 712);
+    if (c.line.empty())
+      EXPECT_EQ(line, "");
+    else
+      EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+  }
 }
 
 }  // namespace

@@ -158,6 +158,43 @@ TEST(Profiles, PolygonJitterAndParallelCopy) {
   EXPECT_EQ(run.PROFILE_X[1][2], run.perd);
 }
 
+// Each layer's two profiles are merged once, with the stack: GAP_X[i] holds
+// every abscissa of both profiles once, in increasing order, and GAP_H[i] the
+// local thickness there, upper profile + thickness - lower profile, each
+// profile interpolated linearly between its own points (computed here
+// independently). The stack of the benchmark's three interfaces: a trapezoid,
+// a 400-point sinusoid and a triangle.
+TEST(Profiles, LayersMergedOnceWithTheStack) {
+  const drv::Run run = load_layers(
+      "4\n0\n(2.0,0.0)\n0.4\n60.0 60.0\n0.2\n0.35\n"
+      "3\n0\n(1.46,0.0)\n0.25\n0.1\n0.25\n"
+      "7\n0\n(1.0,0.0)\n0.3 0.08\n0.0\n",
+      3);
+  auto height = [&](int i, double x) {  // profile i at x, linear between its points
+    const std::vector<double>& px = run.PROFILE_X[i];
+    const std::vector<double>& py = run.PROFILE_Y[i];
+    int k = 0;
+    while (k + 2 < run.NPTS[i] && px[k + 1] <= x) ++k;
+    return py[k] + (py[k + 1] - py[k]) * (x - px[k]) / (px[k + 1] - px[k]);
+  };
+  ASSERT_EQ(run.GAP_X.size(), 3u);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE("layer " + std::to_string(i));
+    const std::vector<double>& gx = run.GAP_X[i];
+    const std::vector<double>& gh = run.GAP_H[i];
+    ASSERT_EQ(gx.size(), gh.size());
+    std::vector<double> all(run.PROFILE_X[i].begin(), run.PROFILE_X[i].begin() + run.NPTS[i]);
+    all.insert(all.end(), run.PROFILE_X[i + 1].begin(),
+               run.PROFILE_X[i + 1].begin() + run.NPTS[i + 1]);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    EXPECT_EQ(gx, all);
+    for (std::size_t k = 0; k < gx.size(); ++k)
+      EXPECT_NEAR(gh[k], height(i + 1, gx[k]) + run.thickness[i] - height(i, gx[k]), 1e-9)
+          << "x " << gx[k];
+  }
+}
+
 // A polygon closes when its last height lies within 1e-6 of its largest
 // |height| of its first: rounded decimals (the same height written with
 // fewer digits at one end) pass and are closed exactly, in any length unit;
@@ -472,15 +509,33 @@ TEST(StackFile, IndexTableMaterials) {
     std::string expected;
     int status;
   };
+  // Outside the table the message names the table, the medium, the table's
+  // wavelengths and the run's, in nm: a table written in um shows at once.
   const Case cases[] = {
       {"superstrate below the table", 4, "glass.txt", "0.5",
-       " error: lambda outside index table (stack)", 24},
+       " error: lambda outside index table glass.txt (stack, superstrate): 500 nm, table 600 to "
+       "700 nm",
+       24},
       {"substrate above the table", 7, "glass.txt", "0.8",
-       " error: lambda outside index table (stack)", 24},
+       " error: lambda outside index table glass.txt (stack, substrate): 800 nm, table 600 to "
+       "700 nm",
+       24},
       {"layer below the table", 11, "glass.txt", "0.5",
-       " error: lambda outside index table (stack)", 24},
+       " error: lambda outside index table glass.txt (stack, interface 1): 500 nm, table 600 to "
+       "700 nm",
+       24},
+      {"table in um", 7, "micro.txt", "0.65",
+       " error: lambda outside index table micro.txt (stack, substrate): 650 nm, table 0.6 to "
+       "0.7 nm",
+       24},
+      {"table without rows", 7, "empty.txt", "0.65",
+       " error: lambda outside index table empty.txt (stack, substrate): 650 nm, the table has "
+       "no rows",
+       24},
       {"superstrate table missing", 4, "nofile.txt", "0.65",
        " read error: eps (stack, superstrate)", 17},
+      {"substrate table missing", 7, "nofile.txt", "0.65", " read error: eps (stack, substrate)",
+       17},
       {"layer table missing", 11, "nofile.txt", "0.65", " read error: eps (stack)", 27},
   };
   for (const Case& c : cases) {
@@ -491,6 +546,8 @@ TEST(StackFile, IndexTableMaterials) {
     e2e::Job job;
     f.write_to(job);
     job.write("glass.txt", table);
+    job.write("micro.txt", "glass in um\n3\n0.6 1.50 0.0\n0.65 1.52 0.0\n0.7 1.54 0.0\n");
+    job.write("empty.txt", "no rows\n0\n");
     e2e::Result r = job.run({c.lambda, "0", "0"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.last_line(), " " + c.expected) << c.what;
