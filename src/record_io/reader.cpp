@@ -187,19 +187,21 @@ class Scanner {
 
   bool at_value_end() const { return p_ == rec_.size() || ends_value(rec_[p_]); }
 
-  // At a slash that something other than blanks follows on its record: an
-  // unquoted name written with a slash ends there, and the rest is lost.
+  std::size_t pos() const { return p_; }
+
+  // At a slash that more of a name follows directly (`results/x`, `/tmp/x`):
+  // an unquoted name written with a slash ends there, and the rest is lost. A
+  // slash that a blank or a comma follows ends the statement before a note.
   bool at_slash_with_more() const {
-    if (p_ >= rec_.size() || rec_[p_] != '/') return false;
-    for (std::size_t k = p_ + 1; k < rec_.size(); ++k)
-      if (!is_blank(rec_[k])) return true;
-    return false;
+    return p_ + 1 < rec_.size() && rec_[p_] == '/' && !is_blank(rec_[p_ + 1]) &&
+           rec_[p_ + 1] != ',';
   }
-  // The record the cursor is in, without its trailing blanks.
-  std::string record() const {
-    std::size_t e = rec_.size();
-    while (e > 0 && is_blank(rec_[e - 1])) --e;
-    return rec_.substr(0, e);
+  // The name as written from `b`, slashes included, up to its blank, comma or
+  // record end (a note after it left out).
+  std::string written_from(std::size_t b) const {
+    std::size_t e = b;
+    while (e < rec_.size() && !is_blank(rec_[e]) && rec_[e] != ',') ++e;
+    return rec_.substr(b, e - b);
   }
 
   // Skips blanks within a value, going on over record ends.
@@ -255,8 +257,9 @@ class Scanner {
       end_value();
       if (!at_value_end()) return false;
     } else {
+      const std::size_t b = p_;
       v = std::string(token());
-      if (at_slash_with_more()) cut_ = record();
+      if (at_slash_with_more()) cut_ = written_from(b);
     }
     if (v.size() > max) v.resize(max);
     out = std::move(v);
@@ -341,8 +344,7 @@ class Scanner {
   std::size_t mark_ = 0;   // where the current value starts in the record (0 on later records)
 
  public:
-  // The record of an unquoted text cut at a slash, or of a statement whose
-  // slash came before its first value with more after it ("" when none).
+  // An unquoted name cut at a slash, as written ("" when none).
   std::string cut_;
 };
 
@@ -519,7 +521,7 @@ bool RecordReader::read(std::initializer_list<Slot> slots) {
     switch (sc.next()) {
       case Scanner::FAIL: return false;
       case Scanner::SLASH:
-        if (first && sc.at_slash_with_more()) cut_ = sc.record();
+        if (first && sc.at_slash_with_more()) cut_ = sc.written_from(sc.pos());
         return true;
       case Scanner::NUL: break;
       case Scanner::VALUE:

@@ -117,11 +117,12 @@ class RecordReader {
   // RecordTooLong, as a read would.
   std::size_t records_ahead(std::size_t limit) const;
 
-  // After a read: the record (without its trailing blanks) when the
-  // statement lost characters to a slash, that is, an unquoted text ended at
-  // a slash with more written after it (`results/x` reads as `results`), or
-  // the statement's first value was a slash with more after it (`/tmp/x`
-  // reads as no value); "" otherwise. A name holding a slash must be quoted.
+  // After a read: the name as written (up to its blank or comma, a note
+  // after it left out) when the statement lost characters to a slash, that
+  // is, an unquoted text ended at a slash that more of the name follows
+  // directly (`results/x` reads as `results`), or the statement's first value
+  // was such a slash (`/tmp/x` reads as no value); "" otherwise. A name
+  // holding a slash must be quoted.
   const std::string& cut_at_slash() const { return cut_; }
 
  private:

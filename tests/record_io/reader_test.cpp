@@ -155,9 +155,10 @@ TEST(ReadStatement, RecordsSeparatorsNullsAndSlash) {
   EXPECT_FALSE(r.read({a}));
 }
 
-// A name statement that loses characters to a slash says so (the record as
-// written), so that the message about that name can say to quote it; a slash
-// that ends a record or a statement with nothing after it loses nothing.
+// A name statement that loses characters to a slash says so (the name as
+// written, up to its blank or comma, without the note after it), so that the
+// message about that name can say to quote it; a slash that ends a record or
+// a statement, or that a blank follows (a note after it), loses nothing.
 TEST(ReadStatement, NameCutAtASlash) {
   struct {
     const char* record;
@@ -168,6 +169,9 @@ TEST(ReadStatement, NameCutAtASlash) {
       {"'results/x'", "results/x", ""},        {"/", "unset", ""},
       {"res/", "res", ""},                     {"res/   ", "res", ""},
       {"res  / a note", "res", ""},            {"res", "res", ""},
+      {"results/x   the base name", "results", "results/x"},
+      {"  /tmp/x, a note", "unset", "/tmp/x"},
+      {"/ the base name", "unset", ""},        {"res/ a note", "res", ""},
   };
   for (const auto& c : cases) {
     rio::RecordReader r;
