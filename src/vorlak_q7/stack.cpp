@@ -399,7 +399,9 @@ double layer_min_thickness(const Run& run, int i) {
 
 // The bound ABSORBING_DEPTH_MAX for every interface that the incident light
 // reaches unscreened, against the media below and above it (the superstrate
-// left out: an absorbing one is refused with the order sets).
+// left out: an absorbing one is refused with the order sets). What counts is
+// Im(n), the decay of the medium's modes: an absorbing medium or a metal,
+// lossless ones (0,k) too.
 void check_absorbing_profiles(const Run& run) {
   const int L = run.nlayer;
   // k0 |Im n| of medium m (0 the substrate, L the superstrate).
@@ -416,8 +418,8 @@ void check_absorbing_profiles(const Run& run) {
     const double depth = *hi - *lo;
     const double kappa = std::max(decay(i - 1), i < L ? decay(i) : 0.0);
     if (!(kappa * depth <= ABSORBING_DEPTH_MAX))
-      fail(47, " error: profile too deep for an absorbing medium (stack, " + interface_name(i) +
-                   ")");
+      fail(47, " error: profile too deep for a medium of Im(n) > 0, absorbing or a metal (stack, " +
+                   interface_name(i) + ")");
   }
 }
 

@@ -458,7 +458,9 @@ TEST(InputChecks, ProfileSizesAgainstPeriodAndWavelength) {
 // over the ridge screens it and reflects as the flat air/metal interface.
 TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
   const cplx metal{12.0, 100.0};
-  const std::string deep = " error: profile too deep for an absorbing medium (stack, interface ";
+  const std::string deep =
+      " error: profile too deep for a medium of Im(n) > 0, absorbing or a metal (stack, "
+      "interface ";
   // Glass ridge 2 um wide at half its 7 um height, sidewalls of 80 degrees,
   // period 10 um, 2.9 um at 30 degrees, orders -10..10.
   auto job_with = [](std::vector<std::string> layers, cplx n_sub) {
@@ -495,6 +497,13 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
        deep + "1)"},
       {"metal touching the top of a 1 um ridge (k0 kappa depth 217)",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 1.0, 1.0), phys::flat(1.0, 0.0)}, 1.46),
+       deep + "1)"},
+      // A lossless metal decays as much as an absorbing one of its Im(n):
+      // the message names what is counted, not absorption.
+      {"lossless metal (0,100) touching the ridge's top",
+       job_with({phys::trapezoid(cplx(0.0, 100.0), 2.0, 80.0, 80.0, 7.0, 7.0),
+                 phys::flat(1.0, 0.0)},
+                1.46),
        deep + "1)"},
       {"metal substrate under a 7 um ridge of air",
        job_with({phys::trapezoid(1.0, 2.0, 80.0, 80.0, 7.0, 0.0)}, metal), deep + "1)"},
