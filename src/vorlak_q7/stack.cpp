@@ -277,18 +277,26 @@ std::string nm_text(double v) {
 }
 
 // The index of a medium as GET_N gave it, with what a failure needs to say:
-// the flags, the index table named (empty for none), the table's first and
-// last wavelengths (nm) and the run's wavelength (nm).
+// the flags, the index table named (empty for none), the table's name as
+// written when an unquoted name lost its rest to a slash (else empty), the
+// table's first and last wavelengths (nm) and the run's wavelength (nm).
 struct MaterialRead {
   cplx n{0.0, 0.0};
   int err = 0, neg_k = 0;
-  std::string table;
+  std::string table, table_cut;
   double table_nm[2] = {0.0, 0.0};
 };
 
 MaterialRead read_material(const Run& run, rio::RecordReader& st) {
   MaterialRead m;
-  dov::GET_N(m.n, run.lambda, st, m.err, m.neg_k, &m.table, m.table_nm);
+  // GET_N names a table only for the table model, after reading its name
+  // statement last: "\n" (which no record holds) tells whether it did.
+  std::string table = "\n";
+  dov::GET_N(m.n, run.lambda, st, m.err, m.neg_k, &table, m.table_nm);
+  if (table != "\n") {
+    m.table = table;
+    m.table_cut = st.cut_at_slash();
+  }
   return m;
 }
 
@@ -313,19 +321,25 @@ MaterialRead read_material(const Run& run, rio::RecordReader& st) {
 // INDEX_MIN..INDEX_MAX.
 void check_material(const Run& run, const MaterialRead& m, bool outer, const std::string& where) {
   const cplx n = m.n;
+  // A table that cannot be used, named by an unquoted name cut at a slash.
+  const std::string hint = m.table_cut.empty() ? std::string()
+                                               : "; the index-table name reads " + m.table_cut +
+                                                     " unquoted, cut at its slash: quote the name";
   if (m.err == -2) {
     const std::string range =
         std::isnan(m.table_nm[0]) ? "the table has no rows"
                                   : "table " + nm_text(m.table_nm[0]) + " to " +
                                         nm_text(m.table_nm[1]) + " nm";
     fail(24, " error: lambda outside index table " + m.table + " (stack, " + where + "): " +
-                 nm_text(run.LAMBDA_NM) + " nm, " + range);
+                 nm_text(run.LAMBDA_NM) + " nm, " + range + hint);
   }
   if (m.err == -3) fail(23, " error: material model 5 gives no index (stack)");
-  if (m.err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
+  if (m.err == -4)
+    fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")" + hint);
   if (m.err != 0)
-    fail(outer ? 17 : 27, outer ? " read error: eps (stack, " + where + ")"
-                                : std::string(" read error: eps (stack)"));
+    fail(outer ? 17 : 27, (outer ? " read error: eps (stack, " + where + ")"
+                                 : std::string(" read error: eps (stack)")) +
+                              hint);
   if (n.real() > 0.0 && n.imag() < 0.0)
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): gain medium, Im(n^2)<0");
   if (n.real() < 0.0 && n.imag() > 0.0)

@@ -537,6 +537,15 @@ TEST(StackFile, IndexTableMaterials) {
       {"substrate table missing", 7, "nofile.txt", "0.65", " read error: eps (stack, substrate)",
        17},
       {"layer table missing", 11, "nofile.txt", "0.65", " read error: eps (stack)", 27},
+      // An unquoted name ends at a slash: the message says to quote it.
+      {"layer table in a folder, unquoted", 11, "tables/glass.txt   a note", "0.65",
+       " read error: eps (stack); the index-table name reads tables/glass.txt unquoted, cut at "
+       "its slash: quote the name",
+       27},
+      {"substrate table by an absolute path, unquoted", 7, "/tables/glass.txt", "0.65",
+       " read error: eps (stack, substrate); the index-table name reads /tables/glass.txt "
+       "unquoted, cut at its slash: quote the name",
+       17},
   };
   for (const Case& c : cases) {
     e2e::Files f;
@@ -548,6 +557,7 @@ TEST(StackFile, IndexTableMaterials) {
     job.write("glass.txt", table);
     job.write("micro.txt", "glass in um\n3\n0.6 1.50 0.0\n0.65 1.52 0.0\n0.7 1.54 0.0\n");
     job.write("empty.txt", "no rows\n0\n");
+    job.write("tables/glass.txt", table);
     e2e::Result r = job.run({c.lambda, "0", "0"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.last_line(), " " + c.expected) << c.what;
