@@ -106,8 +106,8 @@ struct Run {
   int NUM_STYLE = 1;
   bool L_PROJECT_OUT = false;
   std::string FNAME_PROJECT;
-  // The record of fname_out (record 4) or of FNAME_PROJECT (record 17) when
-  // it held an unquoted name cut at a slash (`results/x` reads as `results`),
+  // fname_out (record 4) or FNAME_PROJECT (record 17) as written when the
+  // record held an unquoted name cut at a slash (`results/x` reads as `results`),
   // else empty: a message about a file of that name says to quote it.
   std::string FNAME_OUT_CUT, FNAME_PROJECT_CUT;
 
@@ -252,7 +252,7 @@ std::string trim_right(const std::string& s);
 std::string file_and_reason(const std::string& name, int problem);
 // What a message about a name read from output-control record `record` adds
 // when that record held an unquoted name cut at its slash (`cut_record`, the
-// record as written; nothing when empty): to quote the name.
+// name as written; nothing when empty): to quote the name.
 std::string slash_hint(const std::string& cut_record, int record);
 // Ends the run for a result file that cannot be opened for its append:
 // status 95 (750 for the project file), the file and the reason.
