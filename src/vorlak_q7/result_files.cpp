@@ -117,20 +117,27 @@ std::string place_of(const std::string& name, bool entry) {
   return new_file_place(entry ? name : rio::link_target(name));
 }
 
-// A refusal about a result file, with what to fix when its name came from an
-// unquoted record cut at a slash.
-[[noreturn]] void refuse(const Run& run, Kind kind, int status, const std::string& text) {
-  if (kind == PROJECT) fail(status, text + slash_hint(run.FNAME_PROJECT_CUT, 17));
-  if (kind == ENERGY) fail(status, text);
-  fail(status, text + slash_hint(run.FNAME_OUT_CUT, 4));
+// What to fix when the name of a result file of this kind came from an
+// unquoted record cut at a slash (the energy-balance file's name is fixed).
+std::string hint_of(const Run& run, Kind kind) {
+  if (kind == PROJECT) return slash_hint(run.FNAME_PROJECT_CUT, 17);
+  if (kind == ENERGY) return {};
+  return slash_hint(run.FNAME_OUT_CUT, 4);
 }
 
-// Two result files that are one file, named in the order the run lists them.
+// A refusal about a result file, with that hint.
+[[noreturn]] void refuse(const Run& run, Kind kind, int status, const std::string& text) {
+  fail(status, text + hint_of(run, kind));
+}
+
+// Two result files that are one file, named in the order the run lists them,
+// with the hint of each name that a slash cut (once for two of one record).
 [[noreturn]] void refuse_pair(const Run& run, const Item& a, const Item& b) {
   const std::string text = " error: " + std::string(KIND_NAME[a.kind]) + " " + a.name + " and " +
                            KIND_NAME[b.kind] + " " + b.name +
                            " are one file: give each result file its own";
-  refuse(run, a.kind == ENERGY ? b.kind : a.kind, 93, text);
+  const std::string hint_a = hint_of(run, a.kind), hint_b = hint_of(run, b.kind);
+  fail(93, text + hint_a + (hint_b == hint_a ? std::string() : hint_b));
 }
 
 // The end mark may share the energy-balance file: it then follows the run's

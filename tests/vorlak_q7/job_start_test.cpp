@@ -1007,6 +1007,16 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
        " Open error VorlakPRoject (.VPR) File p (not a regular file); record 17 reads p/x.vpr "
        "unquoted, cut at its slash: quote the name",
        e2e::Files().ctr, "p/x.vpr"},
+      {"the summary and an unquoted project-file path cut to the summary's name", "6", "p",
+       none, 93,
+       " error: summary file p and project file p" + one_file +
+           "; record 17 reads p/x.vpr unquoted, cut at its slash: quote the name",
+       e2e::Files().ctr, "p/x.vpr"},
+      {"both names cut to one", "6", "p/x", none, 93,
+       " error: summary file p and project file p" + one_file +
+           "; record 4 reads p/x unquoted, cut at its slash: quote the name; record 17 reads "
+           "p/y unquoted, cut at its slash: quote the name",
+       e2e::Files().ctr, "p/y"},
       // Two result files that are one file (before: status 1 and files that
       // held each other's lines, or the cleanup took the energy lines).
       {"the summary is the energy-balance file", "6", "'energy_error.txt'",
