@@ -248,6 +248,12 @@ void read_job(Run& run, JobFiles& files) {
     const bool per_order = run.IOUT_ABS >= 1 && run.IOUT_ABS <= 3;
     if (per_order && outc::TAG_POSITION(run.fname_out) + 5 > FNAME_LEN)
       fail(91, " error: fname_out too long");
+    // A name that begins with a double blank leaves those names nothing but
+    // their tags and extensions (000.re, m01.re, .rta).
+    if (per_order && outc::TAG_POSITION(run.fname_out) == 1)
+      fail(54,
+           " error: fname_out is empty up to its first double blank, where the per-order and "
+           "ellipsometric names end (output control, record 4)");
   }
 
   // Stack: the superstrate; its wave number; the input file is done.

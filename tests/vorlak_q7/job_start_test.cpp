@@ -987,6 +987,12 @@ TEST(ResultFiles, EveryResultFileCheckedWithTheJob) {
        " error: fname_out is empty (output control, record 4)"},
       {"a result base name of blanks, per-order files", "1", "'   '", none, 54,
        " error: fname_out is empty (output control, record 4)"},
+      // The per-order names end the base name at its first double blank:
+      // before, '  x' gave 000.re, m01.re, ... with status 1.
+      {"a result base name that begins with two blanks, per-order files", "-3", "'  x'",
+       earlier("000.re"), 54,
+       " error: fname_out is empty up to its first double blank, where the per-order and "
+       "ellipsometric names end (output control, record 4)"},
       {"a slash as the result base name", "6", "/", earlier("energy_error.txt"), 54,
        " error: fname_out is empty (output control, record 4)"},
       {"an empty project-file name, the summary deleted first", "-6", "res", earlier("res"), 59,
