@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -250,13 +251,20 @@ std::string interface_name(int i) { return "interface " + std::to_string(i); }
 
 // Status 48 when a height of interface i's profile, `height_um` as read (um;
 // finite), lies beyond PROFILE_HEIGHT_MAX times the larger of the period and
-// the wavelength; `what` names the value ("amplitude", "height", ...).
+// the wavelength; `what` names the value ("amplitude", "height", ...). The
+// value is shown in 6 digits, or in as many more as it takes to read beyond
+// the bound (100.0001, not 100, against a bound of 100).
 void check_profile_height(const Run& run, int i, double height_um, std::string_view what) {
   const double limit = PROFILE_HEIGHT_MAX * std::max(run.PERD_UM, run.lambda);
   if (std::fabs(height_um) <= limit) return;
+  char value[32];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(value, sizeof value, "%.*g", digits, height_um);
+    if (std::fabs(std::strtod(value, nullptr)) > limit) break;
+  }
   char text[128];
-  std::snprintf(text, sizeof text, " %.6g um, at most %.6g um (%g times the larger of perd and lambda)",
-                height_um, limit, PROFILE_HEIGHT_MAX);
+  std::snprintf(text, sizeof text, " %s um, at most %.6g um (%g times the larger of perd and lambda)",
+                value, limit, PROFILE_HEIGHT_MAX);
   fail(48, " error: " + std::string(what) + " too large (stack, " + interface_name(i) + "):" + text);
 }
 

@@ -184,6 +184,9 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
        no_scan, too_large("amplitude", "1e+305"), 48},
       {"sinusoid amplitude -101 um", layers({phys::sinusoid(1.0, 0.0, -101.0, 0.0)}), no_scan,
        too_large("amplitude", "-101"), 48},
+      // Shown in full: "100 um, at most 100 um" would name no fault.
+      {"sinusoid amplitude 100.0001 um", layers({phys::sinusoid(1.0, 0.0, 100.0001, 0.0)}),
+       no_scan, too_large("amplitude", "100.0001"), 48},
       {"trapezoid height 1e306 um", layers({phys::trapezoid(1.0, 0.4, 60.0, 60.0, 1e306, 0.0)}),
        no_scan, too_large("height", "1e+306"), 48},
       {"apex height 1e306 um", layers({phys::apex_triangle(1.0, 0.5, 1e306, 0.0)}), no_scan,
