@@ -91,7 +91,9 @@ constexpr double ABSORBING_DEPTH_MAX = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
 // Largest height of a profile from its base line, |y|, as a multiple of the
-// larger of the period and the wavelength (in vacuum). Deep profiles lose
+// larger of the period and the wavelength (in vacuum); for a polygon, whose
+// points may lie anywhere above or below its base line, the bound holds for
+// its depth, the highest point less the lowest. Deep profiles lose
 // the method's precision long before: triangles on glass (period 1 um) at
 // 0.6328 um of depth/period 5 kept an energy balance of 4e-3 at N = 121 and
 // 201, of depth/period 10 only from N = 301 on (4e-3), of 20 at no N up to
@@ -104,11 +106,26 @@ constexpr double ABSORBING_SCREEN_MIN = 2.0;
 // in LAPACK's balancing, and heights of 1e306 um overflowed to infinity in
 // the run's unit. The bound lies 10 times above the deepest profile measured
 // to compute (depth/period 10, where the larger length is the period), and
-// leaves what lies between to the checks of the solution. It bounds the
-// heights themselves, not only their spread: a polygon lifted far above its
-// base line keeps its shape to 1e-16 of its height only (lifted by 1e100
-// periods, a grating of depth 0.1 computed as a flat interface).
+// leaves what lies between to the checks of the solution.
 constexpr double PROFILE_HEIGHT_MAX = 100.0;
+
+// Largest height of a polygon's point from its base line, as a multiple of
+// the larger of the period and the wavelength. A polygon lifted above (or
+// sunk below) its base line is the same grating with its reference line
+// moved: the slope matrices do not see the lift, the layer below it takes it
+// into its local thickness (and into the optical-thickness bound), and the
+// plane-wave columns of the outer media turn it into a phase of the
+// amplitudes. Such a lift is how heights measured from a common reference in
+// a stack are written, and it computes as the same stack written with
+// thicknesses (a polygon of depth 0.1 um over a 1 um period, lifted by 150
+// um or 1e4 um over a layer, gave the efficiencies of the unlifted stack with
+// that thickness to every written digit). What a lift costs is the shape's
+// resolution, 1e-16 of the lift (the heights' rounding, their jitter): alone
+// on glass at N = 21, that polygon's energy balance moved by 2e-14 at a lift
+// of 150 um, 6e-13 at 1e4, 3.5e-11 at 1e6, 2e-9 at 1e8, 1.7e-7 at 1e10 and
+// 1.5e-4 at 1e12 um. The bound is that of a layer's optical thickness, 1e6,
+// far below the unit's overflow (heights of 1e306 um).
+constexpr double PROFILE_LIFT_MAX = 1e6;
 
 enum LayerType {
   TYPE_PARALLEL = 0,
@@ -249,23 +266,30 @@ void triangle(Run& run, int i, double xa, double ya) {
 
 std::string interface_name(int i) { return "interface " + std::to_string(i); }
 
-// Status 48 when a height of interface i's profile, `height_um` as read (um;
-// finite), lies beyond PROFILE_HEIGHT_MAX times the larger of the period and
-// the wavelength; `what` names the value ("amplitude", "height", ...). The
-// value is shown in 6 digits, or in as many more as it takes to read beyond
-// the bound (100.0001, not 100, against a bound of 100).
-void check_profile_height(const Run& run, int i, double height_um, std::string_view what) {
-  const double limit = PROFILE_HEIGHT_MAX * std::max(run.PERD_UM, run.lambda);
-  if (std::fabs(height_um) <= limit) return;
+// Status 48 when a size of interface i's profile, `size_um` as read (um;
+// finite), lies beyond `factor` times the larger of the period and the
+// wavelength; `what` names the value ("amplitude", "height", "depth", ...).
+// The value is shown in 6 digits, or in as many more as it takes to read
+// beyond the bound (100.0001, not 100, against a bound of 100).
+void check_profile_size(const Run& run, int i, double size_um, std::string_view what,
+                        double factor, const char* factor_text) {
+  const double limit = factor * std::max(run.PERD_UM, run.lambda);
+  if (std::fabs(size_um) <= limit) return;
   char value[32];
   for (int digits = 6; digits <= 17; ++digits) {
-    std::snprintf(value, sizeof value, "%.*g", digits, height_um);
+    std::snprintf(value, sizeof value, "%.*g", digits, size_um);
     if (std::fabs(std::strtod(value, nullptr)) > limit) break;
   }
   char text[128];
-  std::snprintf(text, sizeof text, " %s um, at most %.6g um (%g times the larger of perd and lambda)",
-                value, limit, PROFILE_HEIGHT_MAX);
+  std::snprintf(text, sizeof text, " %s um, at most %.6g um (%s times the larger of perd and lambda)",
+                value, limit, factor_text);
   fail(48, " error: " + std::string(what) + " too large (stack, " + interface_name(i) + "):" + text);
+}
+
+// Status 48 for a height of a profile from its base line beyond
+// PROFILE_HEIGHT_MAX times the larger of the period and the wavelength.
+void check_profile_height(const Run& run, int i, double height_um, std::string_view what) {
+  check_profile_size(run, i, height_um, what, PROFILE_HEIGHT_MAX, "100");
 }
 
 // Reads one shape record of interface i; every real it holds must be finite
@@ -579,15 +603,21 @@ void read_layers(Run& run, JobFiles& files) {
       case TYPE_POLYGON: {
         if (!st.read({run.NPTS[i]})) fail(30, " read error: ns (stack/RF)");
         if (run.NPTS[i] < 2 || run.NPTS[i] > MAXPTS) invalid_profile(i, POINT_COUNT);
+        double ys_min = 0.0, ys_max = 0.0;  // um, as read
         for (int k = 0; k < run.NPTS[i]; ++k) {
           double xs = 0.0, ys = 0.0;  // um
           if (!st.read({xs, ys})) fail(31, " read error: xs,ys (stack/RF)");
           if (!std::isfinite(xs) || !std::isfinite(ys))
             fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
-          check_profile_height(run, i, ys, "height");
+          check_profile_size(run, i, ys, "height", PROFILE_LIFT_MAX, "1e6");
+          ys_min = k == 0 ? ys : std::min(ys_min, ys);
+          ys_max = k == 0 ? ys : std::max(ys_max, ys);
           x[k] = xs * um;
           y[k] = ys * um;
         }
+        // Its depth as the other types' heights; the points may lie anywhere
+        // within the lift bound.
+        check_profile_height(run, i, ys_max - ys_min, "depth");
         check_profile(run, i);  // before the jitter, which moves heights only
         check_closure(run, i);
         polygon_jitter(run, i);

@@ -74,6 +74,12 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
     return " error: " + what + " too large (stack, interface 1): " + um +
            " um, at most 100 um (100 times the larger of perd and lambda)";
   };
+  // A polygon's points may lie up to 1e6 times that length from its base
+  // line (a lift); its depth is bounded as the other types' heights.
+  auto lifted_too_far = [](const std::string& um) {
+    return " error: height too large (stack, interface 1): " + um +
+           " um, at most 1e+06 um (1e6 times the larger of perd and lambda)";
+  };
   auto optical = [](int i) {
     return " error: optical thickness out of range (stack, interface " + std::to_string(i) + ")";
   };
@@ -193,7 +199,13 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
        too_large("apex height", "1e+306"), 48},
       {"polygon height 1e306 um",
        layers({phys::polygon(1.0, {{0, 0}, {0.5, 1e306}, {1, 0}}, 0.0)}), no_scan,
-       too_large("height", "1e+306"), 48},
+       lifted_too_far("1e+306"), 48},
+      {"polygon lifted by 1.1e6 um",
+       layers({phys::polygon(1.0, {{0, 1.1e6}, {0.5, 1.1e6 + 0.1}, {1, 1.1e6}}, 0.0)}), no_scan,
+       lifted_too_far("1.1e+06"), 48},
+      {"polygon of depth 150 um, lifted by 1000 um",
+       layers({phys::polygon(1.0, {{0, 1000}, {0.5, 1150}, {1, 1000}}, 0.0)}), no_scan,
+       too_large("depth", "150"), 48},
       {"base angles of 89.9999 degrees: apex 2.9e5 um high",
        layers({"6\n0\n(1.0,0.0)\n89.9999 89.9999\n0.0\n"}), no_scan,
        too_large("apex height of the base angles", "286479"), 48},
@@ -450,6 +462,61 @@ TEST(InputChecks, ProfileSizesAgainstPeriodAndWavelength) {
     }
     phys::expect_same_efficiencies(b[0], b[1], 1e-12);
   }
+}
+
+// A polygon lifted above (or sunk below) its base line, as heights measured
+// from a common reference write it, is the same grating with its reference
+// line moved, and computes, though its heights lie beyond the depth bound
+// (100 um here; a lift of 150 um was once refused with it). Alone on glass,
+// a lift L moves the reference line of both outer media: every amplitude
+// turns by a phase in closed form, exp(-i (alpha_0 + alpha_m) L) reflected
+// and exp(-i (alpha_0 - alpha_m) L) transmitted (alpha the normal wave
+// numbers), its modulus unchanged. Over a layer, a top polygon lifted by L at
+// thickness 0 gives the efficiencies of the unlifted one at thickness L.
+TEST(InputChecks, LiftedPolygonIsTheSameGrating) {
+  const double lambda = 0.5, theta = 10.0;
+  auto job_with = [&](std::vector<std::string> layers) {
+    phys::JobSetup j;
+    j.iomin = -10;
+    j.iomax = 10;
+    j.theta = theta;
+    j.lambda = lambda;
+    j.perd = 1.0;
+    j.layers = std::move(layers);
+    return j;
+  };
+  auto ridge = [](double lift, double thick) {
+    return phys::polygon(1.0, {{0, lift}, {0.3, lift + 0.1}, {0.5, lift}, {1, lift}}, thick);
+  };
+  auto block = [](const phys::JobSetup& j) {
+    e2e::Job job;
+    j.write_to(job);
+    return phys::run_block(job);
+  };
+  const double k0 = 2.0 * M_PI / lambda;
+  const phys::Block flat_ref = block(job_with({ridge(0.0, 0.0)}));
+  for (const double lift : {150.0, -150.0}) {
+    SCOPED_TRACE("lift " + phys::num(lift));
+    const phys::Block b = block(job_with({ridge(lift, 0.0)}));
+    ASSERT_EQ(b.refl.size(), flat_ref.refl.size());
+    ASSERT_EQ(b.trans.size(), flat_ref.trans.size());
+    const double a0 = k0 * std::cos(theta * M_PI / 180.0);
+    for (const bool t : {false, true}) {
+      const auto& ref = t ? flat_ref.trans : flat_ref.refl;
+      const auto& got = t ? b.trans : b.refl;
+      const double n = t ? 1.5 : 1.0;
+      for (std::size_t k = 0; k < ref.size(); ++k) {
+        const double am = k0 * n * std::cos(ref[k].angle * M_PI / 180.0);
+        const cplx turn = std::exp(cplx(0.0, -(a0 + (t ? -am : am)) * lift));
+        EXPECT_LT(std::abs(got[k].te - ref[k].te * turn), 1e-10) << "order " << ref[k].p;
+        EXPECT_LT(std::abs(got[k].tm - ref[k].tm * turn), 1e-10) << "order " << ref[k].p;
+      }
+    }
+  }
+  const std::string under = phys::sinusoid(1.3, 0.0, 0.1, 0.0);
+  const phys::Block thick = block(job_with({phys::sinusoid(1.3, 0.0, 0.1, 150.0), ridge(0.0, 0.0)}));
+  const phys::Block lifted = block(job_with({under, ridge(150.0, 0.0)}));
+  phys::expect_same_efficiencies(lifted, thick, 1e-9);
 }
 
 // An absorbing medium against a profile whose depth its modes cannot span in
