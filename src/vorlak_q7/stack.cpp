@@ -325,7 +325,8 @@ MaterialRead read_material(const Run& run, rio::RecordReader& st) {
 }
 
 // The flags of GET_N, then the index itself, for the medium `where`. A read
-// error keeps the status of its medium (outer media 17, layers 27). A
+// error keeps the status of its medium (outer media 17, layers 27), and names
+// the medium and the index table that failed, if one did. A
 // wavelength outside an index table names the table, its wavelengths and the
 // run's, all in nm (a table written in um shows at once). The medium is its
 // permittivity n^2: one whose n^2 has a negative imaginary part amplifies
@@ -353,11 +354,13 @@ void check_material(const Run& run, const MaterialRead& m, bool outer, const std
     fail(24, " error: lambda outside index table " + m.table + " (stack, " + where + "): " +
                  nm_text(run.LAMBDA_NM) + " nm, " + range);
   }
-  if (m.err == -3) fail(23, " error: material model 5 gives no index (stack)");
+  if (m.err == -3) fail(23, " error: material model 5 gives no index (stack, " + where + ")");
   if (m.err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
   if (m.err != 0)
-    fail(outer ? 17 : 27, outer ? " read error: eps (stack, " + where + ")"
-                                : std::string(" read error: eps (stack)"));
+    fail(outer ? 17 : 27, " read error: eps (stack, " + where + ")" +
+                              (m.table.empty() ? std::string()
+                                               : ": index table " + m.table +
+                                                     " cannot be opened or read"));
   if (n.real() > 0.0 && n.imag() < 0.0)
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): gain medium, Im(n^2)<0");
   if (n.real() < 0.0 && n.imag() > 0.0)

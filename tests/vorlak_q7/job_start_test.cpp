@@ -314,7 +314,8 @@ TEST(JobFiles, NotRegularFilesEndAtOnce) {
       {"in.txt", 111, " opening error:  in.txt" + pad240.substr(6)},
       {"stack.txt", 112, " opening error:  stack.txt" + pad240.substr(9)},
       {"out.txt", 113, " opening error:  out.txt" + pad240.substr(7)},
-      {"glass.nk", 27, msg(" read error: eps (stack)")},
+      {"glass.nk", 27,
+       msg(" read error: eps (stack, interface 1): index table glass.nk cannot be opened or read")},
   };
   e2e::Limits limits;
   limits.seconds = 20;
