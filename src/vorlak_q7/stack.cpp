@@ -93,20 +93,21 @@ constexpr double ABSORBING_SCREEN_MIN = 2.0;
 // Largest height of a profile from its base line, |y|, as a multiple of the
 // larger of the period and the wavelength (in vacuum); for a polygon, whose
 // points may lie anywhere above or below its base line, the bound holds for
-// its depth, the highest point less the lowest. Deep profiles lose
-// the method's precision long before: triangles on glass (period 1 um) at
-// 0.6328 um of depth/period 5 kept an energy balance of 4e-3 at N = 121 and
-// 201, of depth/period 10 only from N = 301 on (4e-3), of 20 at no N up to
-// 301 (sums of 1.5 to 1200, status 712); sinusoids of amplitude 2 periods at
-// no N up to 81. A longer wavelength holds deeper profiles: at 10 periods a
-// depth of 20 periods kept 2e-2 at N = 121, at 1000 periods a depth of 1000
-// periods 1e-2, and a depth of 5 (10) wavelengths failed. Far beyond, the
-// eigen-solution meets overflowing or NaN coefficients: an amplitude of 1e200
-// to 1e280 um ended with status 194, one of 1e290 to 5e299 um looped forever
-// in LAPACK's balancing, and heights of 1e306 um overflowed to infinity in
-// the run's unit. The bound lies 10 times above the deepest profile measured
-// to compute (depth/period 10, where the larger length is the period), and
-// leaves what lies between to the checks of the solution.
+// its depth, the highest point less the lowest. Deep profiles lose the
+// method's precision long before: triangles on glass (period 1 um) at
+// 0.6328 um and 10 degrees of depth/period 5 kept an energy balance of 1e-2
+// at N = 121 and 4e-3 at N = 201, of depth/period 10 only from N = 301 on
+// (4e-3), of 20 at no N up to 301 (sums of 1.5 to 1200, status 712);
+// sinusoids of amplitude 2 periods at no N up to 81. A longer wavelength
+// holds deeper profiles: at 10 periods a depth of 20 periods kept 2e-2 at
+// N = 121, at 1000 periods a depth of 1000 periods 1e-2, and a depth of 5
+// (10) wavelengths failed. Far beyond, the eigen-solution meets overflowing
+// or NaN coefficients: an amplitude of 1e200 to 1e280 um ended with status
+// 194, one of 1e290 to 5e299 um looped forever in LAPACK's balancing, and
+// heights of 1e306 um overflowed to infinity in the run's unit. The bound
+// lies 10 times above the deepest profile measured to compute (depth/period
+// 10, where the larger length is the period), and leaves what lies between to
+// the checks of the solution.
 constexpr double PROFILE_HEIGHT_MAX = 100.0;
 
 // Largest height of a polygon's point from its base line, as a multiple of
