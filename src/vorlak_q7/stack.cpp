@@ -317,17 +317,20 @@ struct MaterialRead {
   int err = 0, neg_k = 0;
   std::string table;
   double table_nm[2] = {0.0, 0.0};
+  std::string cut;  // the last record read, when an unquoted name lost characters to a slash
 };
 
 MaterialRead read_material(const Run& run, rio::RecordReader& st) {
   MaterialRead m;
   dov::GET_N(m.n, run.lambda, st, m.err, m.neg_k, &m.table, m.table_nm);
+  m.cut = st.cut_at_slash();
   return m;
 }
 
 // The flags of GET_N, then the index itself, for the medium `where`. A read
 // error keeps the status of its medium (outer media 17, layers 27), and names
-// the medium and the index table that failed, if one did. A
+// the medium, the index table that failed, if one did, and an unquoted table
+// name cut at a slash. A
 // wavelength outside an index table names the table, its wavelengths and the
 // run's, all in nm (a table written in um shows at once). The medium is its
 // permittivity n^2: one whose n^2 has a negative imaginary part amplifies
@@ -361,7 +364,8 @@ void check_material(const Run& run, const MaterialRead& m, bool outer, const std
     fail(outer ? 17 : 27, " read error: eps (stack, " + where + ")" +
                               (m.table.empty() ? std::string()
                                                : ": index table " + m.table +
-                                                     " cannot be opened or read"));
+                                                     " cannot be opened or read") +
+                              slash_hint_at(m.cut, "its stack record"));
   if (n.real() > 0.0 && n.imag() < 0.0)
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): gain medium, Im(n^2)<0");
   if (n.real() < 0.0 && n.imag() > 0.0)

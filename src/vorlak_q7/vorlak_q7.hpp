@@ -254,6 +254,9 @@ std::string file_and_reason(const std::string& name, int problem);
 // when that record held an unquoted name cut at its slash (`cut_record`, the
 // record as written; nothing when empty): to quote the name.
 std::string slash_hint(const std::string& cut_record, int record);
+// The same for a name read from another file's record, which `where` names
+// ("vorlak.ctr record 1", "its stack record").
+std::string slash_hint_at(const std::string& cut_record, const std::string& where);
 // Ends the run for a result file that cannot be opened for its append:
 // status 95 (750 for the project file), the file and the reason.
 [[noreturn]] void fail_open(const std::string& name, int problem, bool project = false);

@@ -168,6 +168,11 @@ TEST(ControlFile, OpeningAndReading) {
        " opening error:  " + std::string(240, 'q'), 112},
       {"quoted name with blanks", "in.txt\n'my stack.txt'\nout.txt\n", true,
        " opening error:  my stack.txt" + std::string(228, ' '), 112},
+      // An unquoted name ends at a slash: the message says so.
+      {"unquoted name with a slash", "in.txt\njobs/stack.txt\nout.txt\n", true,
+       " opening error:  jobs" + std::string(236, ' ') +
+           "; vorlak.ctr record 2 reads jobs/stack.txt unquoted, cut at its slash: quote the name",
+       112},
   };
   for (const Case& c : cases) {
     e2e::Job job;

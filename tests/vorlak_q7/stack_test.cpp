@@ -546,6 +546,16 @@ TEST(StackFile, IndexTableMaterials) {
       {"layer table missing", 11, "nofile.txt", "0.65",
        " read error: eps (stack, interface 1): index table nofile.txt cannot be opened or read",
        27},
+      // An unquoted table name ends at a slash (a path given as no value at
+      // all when it starts with one): the message says so.
+      {"table name cut at a slash", 7, "tables/glass.txt", "0.65",
+       " read error: eps (stack, substrate): index table tables cannot be opened or read; its "
+       "stack record reads tables/glass.txt unquoted, cut at its slash: quote the name",
+       17},
+      {"absolute table name unquoted", 11, "/tmp/glass.txt", "0.65",
+       " read error: eps (stack, interface 1); its stack record reads /tmp/glass.txt unquoted, "
+       "cut at its slash: quote the name",
+       27},
   };
   for (const Case& c : cases) {
     e2e::Files f;
