@@ -6,6 +6,9 @@
 // of propagating orders (ORDER_R/ALPHA_R, ORDER_T/ALPHA_T) are fixed here.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "vorlak_q7/vorlak_q7.hpp"
@@ -96,6 +99,40 @@ void eigen_solution(const Run& run, int medium, CMat& eigvec, std::vector<cplx>&
                              run.ADOT.data(), run.AQ.data(), eigvec.data(), rho.data());
   // An unconverged eigen-solution would give garbage reported as success.
   if (info != 0) fail(706, " error: eigen-solution failed");
+}
+
+// Least decay of the modes of a medium that the stack reading marked
+// (check_absorbing_profiles: a profile of k0 |Im n| d >= 150 reached by the
+// light), as a fraction of the least decay |Im alpha| of its orders. Every
+// true mode decays at least as fast as the slowest order; a tilted facet makes
+// modes whose decay along the normal of the base line is that of the facet's
+// normal times the cosine of its angle (0.61 for the 52.7-degree facet of a
+// CO2-laser grating, 0.45 for a 63-degree echelle facet, measured at every N
+// from 21 to 121), but where N orders cannot hold exp(k0 |Im n| d) the
+// eigen-solution returns spurious modes decaying far more slowly: 0.175 over
+// the 7 um ridge with 80-degree walls (X = 1517) at every N, 0.27 to 0.19 over
+// a 1 um ridge touching the metal (X = 217) at N = 41 to 81, whose absorption
+// then goes negative. Measured on aluminium, gold and silver CO2-laser
+// gratings (75 to 150 grooves/mm, X = 100 to 170), infrared echelles
+// (X = 650) and a visible aluminium echelle (X = 390): at least 0.40. The
+// bound lies between, 0.3.
+constexpr double MODE_DECAY_MIN = 0.3;
+
+// Refuses the eigen-solution `rho` (2N values) of medium m at interface i
+// where its least decay falls below MODE_DECAY_MIN of its orders'.
+void check_mode_decay(const Run& run, int i, int m, const std::vector<cplx>& rho) {
+  const int N = run.N_ORDERS;
+  double order_min = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < N; ++k) order_min = std::min(order_min, std::fabs(run.ALPHA[m][k].imag()));
+  double mode_min = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 2 * N; ++k) mode_min = std::min(mode_min, std::fabs(rho[k].imag()));
+  if (!(mode_min < MODE_DECAY_MIN * order_min)) return;
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.2g", mode_min / order_min);
+  fail(714, " error: profile too deep for the medium " + std::string(m == i ? "above" : "below") +
+                " interface " + std::to_string(i) + ": its modes decay " + ratio +
+                " times as fast as its orders; make the profile shallower, or the layer over "
+                "it thicker where it is thinnest");
 }
 
 // Superstrate above interface i = nlayer: propagating orders as plane-wave
@@ -191,6 +228,8 @@ void interface_pass(Run& run) {
     // Both media of the interface in its coordinates, from AQ = ADOT^2.
     eigen_solution(run, i, run.EIGVEC_I, run.RHO_I);
     eigen_solution(run, i - 1, run.EIGVEC_PREV, run.RHO_PREV);
+    if (run.DEEP_MEDIA[i] & Run::DEEP_ABOVE) check_mode_decay(run, i, i, run.RHO_I);
+    if (run.DEEP_MEDIA[i] & Run::DEEP_BELOW) check_mode_decay(run, i, i - 1, run.RHO_PREV);
 
     // From here on AQ is the identity plus ADOT^2, as the boundary sums need.
     CMat& aq = run.AQ;
