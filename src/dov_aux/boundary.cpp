@@ -131,18 +131,22 @@ void rounding_bound(int N, const cplx* LU, const int* ipiv, const std::vector<do
     for (std::size_t i = 0; i < ld; ++i) y[i] += absM[i + k * ld] * ax;
   }
   for (std::size_t i = 0; i < ld; ++i) y[i] += std::abs(b[i]);
-  std::vector<cplx> z(ld);
-  const int n2 = 2 * N, one = 1;
-  for (const int r : err.rows) {
-    if (r < 0 || r >= n2) continue;
-    std::fill(z.begin(), z.end(), cplx(0.0, 0.0));
-    z[static_cast<std::size_t>(r)] = cplx(1.0, 0.0);
-    int info = 0;
-    zgetrs_("T", &n2, &one, LU, &n2, ipiv, z.data(), &n2, &info, 1);  // row r of M^-1
+  // Rows r of M^-1 as the columns of M^-T applied to the unit vectors, all in
+  // one transposed solve of the factorisation.
+  std::vector<int> rows;
+  for (const int r : err.rows)
+    if (r >= 0 && r < 2 * N) rows.push_back(r);
+  if (rows.empty()) return;
+  const int n2 = 2 * N, nr = static_cast<int>(rows.size());
+  std::vector<cplx> Z(ld * rows.size(), cplx(0.0, 0.0));
+  for (std::size_t k = 0; k < rows.size(); ++k) Z[static_cast<std::size_t>(rows[k]) + k * ld] = 1.0;
+  int info = 0;
+  zgetrs_("T", &n2, &nr, LU, &n2, ipiv, Z.data(), &n2, &info, 1);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
     double e = 0.0;
-    for (std::size_t i = 0; i < ld; ++i) e += std::abs(z[i]) * y[i];
+    for (std::size_t i = 0; i < ld; ++i) e += std::abs(Z[i + k * ld]) * y[i];
     e *= u;
-    const double xr = std::abs(x[r]);
+    const double xr = std::abs(x[rows[k]]);
     err.bound += 2.0 * xr * e + e * e;
   }
 }
