@@ -134,7 +134,8 @@ void first_interface_and_recursion(Run& run) {
     note(at_interface(u, "medium below", "TM"));
     // Referred to medium i+1's modes at interface i+1.
     dov::COUPLE_TI(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN[u].data(),
-                   run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data(), NT, status, &rcond);
+                   run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data(), NT, status,
+                   &rcond);
     check_singular(status, at_interface(u, "medium above", "TE"));
     note(at_interface(u, "medium above", "TE"));
     dov::COUPLE_TI(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN[u].data(),

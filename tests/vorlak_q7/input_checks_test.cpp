@@ -378,9 +378,11 @@ TEST(InputChecks, BoundsDoNotDependOnTheLengthUnit) {
 // interface.
 TEST(InputChecks, DeepProfilesForADecayingMedium) {
   const cplx metal{12.0, 100.0};
-  const std::string above1 = " error: profile too deep for the medium above interface 1: its modes decay ";
-  const std::string below1 = " error: profile too deep for the medium below interface 1: its modes decay ";
-  const std::string below2 = " error: profile too deep for the medium below interface 2: its modes decay ";
+  auto deep = [](const char* side, int i) {
+    return std::string(" error: profile too deep for the medium ") + side + " interface " +
+           std::to_string(i) + ": its modes decay ";
+  };
+  const std::string above1 = deep("above", 1), below1 = deep("below", 1), below2 = deep("below", 2);
   // Glass ridge 2 um wide at half its 7 um height, sidewalls of 80 degrees,
   // period 10 um, 2.9 um at 30 degrees, orders -10..10.
   auto job_with = [](std::vector<std::string> layers, cplx n_sub) {

@@ -472,9 +472,8 @@ TEST(PhysicsGrating, RunsThatEndWithOneRepeat) {
       }
       EXPECT_FALSE(c.must_run) << r.out;
       EXPECT_EQ(r.status, e2e::code(715)) << r.out;
-      EXPECT_EQ(r.last_line().rfind("  error: precision lost at this truncation (interface 1, T", 0),
-                0u)
-          << r.last_line();
+      const std::string head = "  error: precision lost at this truncation (interface 1, T";
+      EXPECT_EQ(r.last_line().rfind(head, 0), 0u) << r.last_line();
       EXPECT_NE(r.last_line().find("): beyond what the profile holds, try a smaller N"),
                 std::string::npos)
           << r.last_line();
