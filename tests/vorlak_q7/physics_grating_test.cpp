@@ -488,6 +488,21 @@ TEST(PhysicsGrating, RunsThatEndWithOneRepeat) {
     EXPECT_NEAR(tm0, tm1, 1e-4);
   }
 
+  // A visible echelle in aluminium (1.2,7.26): 79 grooves/mm, base angles 63
+  // and 27 degrees, 0.6 um at 61.26 degrees (Littrow of order -37), N = 21:
+  // the truncation holds neither the blazed order nor the digits.
+  {
+    phys::JobSetup echelle =
+        grating({"6\n0\n(1,0)\n63 27\n0\n"}, 10, 61.26);
+    echelle.perd = 1000.0 / 79.0;
+    echelle.lambda = 0.6;
+    echelle.n_sub = cplx(1.2, 7.26);
+    e2e::Job job;
+    echelle.write_to(job);
+    const e2e::Result r = phys::run(job, {"0", "3", "0"});
+    EXPECT_EQ(r.status, e2e::code(715)) << r.out;
+  }
+
   // The three-interface job at N = 101: its layer couplings have lost the
   // digits (energy balance 1.5e-2 in TM, runs 0.1 apart), the first interface
   // has not.
