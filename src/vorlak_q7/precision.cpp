@@ -13,16 +13,17 @@ namespace drv {
 namespace {
 
 // Largest rounding bound of the first interface's solution that is let
-// through (dov::RoundingBound: the change of an efficiency that a relative
+// through (dov::RoundingBound: the change of the efficiencies that a relative
 // rounding of each matrix entry can make, or with several interfaces the
-// relative error of the whole solution). Two runs of a deep metal sinusoid
-// (depth/period 1, n = 0.2 + 3.4i, 0.6328 um, TM) agreed to 6e-6 with a bound
-// of 4e-6 at N = 41, and spread by 0.03 with 4.5e-3 at N = 51; a metal
-// sinusoid of depth/period 0.5 spread by 2.6e-5 with a bound of 2.7e-6 at
-// N = 61 and by 1.5e-3 with 6.5e-5 to 2e-4 at N = 71; a glass one of 0.8 by
-// 1.3e-6 with 1.3e-6 at N = 51 and by 2.2e-4 with 1.5e-4 at N = 61. The run
-// to run spread lies within about 10 times the bound.
-constexpr double ROUNDING_MAX = 5e-5;
+// relative error of the whole solution). The bound hardly moves from run to
+// run; the spread between runs was 1.2 to 5 times it. Metal sinusoids
+// (n = 0.2 + 3.4i, 0.6328 um, period 1 um, six runs each): depth/period 1 at
+// N = 41, bound 1.8e-5, spread 2.1e-5 (it must run: the runs at N = 21 and 41
+// agree); at N = 43, 1.4e-4 and 1.9e-4; depth/period 0.5 at N = 61, 1.8e-5 and
+// 2.7e-5, at N = 63, 4e-5 and 1.5e-4; depth/period 0.7 at 30 degrees, N = 45,
+// 1.6e-5 and 2.6e-5, N = 49, 5.6e-5 and 8.8e-5. A glass sinusoid of
+// depth/period 0.8: N = 57, 2.4e-5 and 4.5e-5; N = 59, 7.2e-5 and 1.6e-4.
+constexpr double ROUNDING_MAX = 2.5e-5;
 
 // Least reciprocal condition (LAPACK's estimate, 1-norm) of the recursion's
 // factorisations that is let through: the three-interface benchmark job
