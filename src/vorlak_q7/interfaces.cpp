@@ -103,19 +103,20 @@ void eigen_solution(const Run& run, int medium, CMat& eigvec, std::vector<cplx>&
 
 // Least decay of the modes of a medium that the stack reading marked
 // (check_absorbing_profiles: a profile of k0 |Im n| d >= 150 reached by the
-// light), as a fraction of the least decay |Im alpha| of its orders. Every
-// true mode decays at least as fast as the slowest order; a tilted facet makes
-// modes whose decay along the normal of the base line is that of the facet's
-// normal times the cosine of its angle (0.61 for the 52.7-degree facet of a
-// CO2-laser grating, 0.45 for a 63-degree echelle facet, measured at every N
-// from 21 to 121), but where N orders cannot hold exp(k0 |Im n| d) the
-// eigen-solution returns spurious modes decaying far more slowly: 0.175 over
-// the 7 um ridge with 80-degree walls (X = 1517) at every N, 0.27 to 0.19 over
-// a 1 um ridge touching the metal (X = 217) at N = 41 to 81, whose absorption
-// then goes negative. Measured on aluminium, gold and silver CO2-laser
-// gratings (75 to 150 grooves/mm, X = 100 to 170), infrared echelles
-// (X = 650) and a visible aluminium echelle (X = 390): at least 0.40. The
-// bound lies between, 0.3.
+// light), as a fraction of the least decay |Im alpha| of its orders. A tilted
+// facet makes modes whose decay along the normal of the base line is the
+// medium's times the cosine of the facet's angle: 0.61 for the 52.7-degree
+// facet of a CO2-laser grating, 0.40 to 0.55 for its 67- and 58-degree
+// facets at 75 and 100 grooves/mm, 0.45 for a 63-degree echelle facet, at
+// every N from 21 to 121; these gratings compute (X = 146 to 650). Over the
+// 7 um glass ridge with 80-degree walls under a metal touching its top
+// (X = 1517) the modes keep 0.175 at every N, over a 1 um ridge (X = 217)
+// 0.27 to 0.19 at N = 41 to 81, and the absorption goes negative. The ratio
+// measures the steepest wall as much as lost precision: a gold blaze of 10
+// degrees (an 80-degree return facet, X = 169) keeps 0.17 to 0.2 and
+// computes, but is refused with the ridge; nothing cheaper in the solution
+// told them apart (README, limits of the method). The bound lies between,
+// 0.3.
 constexpr double MODE_DECAY_MIN = 0.3;
 
 // Refuses the eigen-solution `rho` (2N values) of medium m at interface i
