@@ -58,27 +58,27 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 // not: k0 |Im n| > 0). In the coordinates of an interface of depth d the
 // modes of such a medium vary along it as exp(k0 |Im n| (y(x) - y_min)), over
 // exp(X), X = k0 |Im n| d, far beyond what double precision holds once X is
-// some tens. Whether the eigen-solution has kept its meaning is seen in it
-// (interfaces.cpp, MODE_DECAY_MIN): where it fails it returns spurious modes,
-// decaying far more slowly than any order of the medium can, and R + T then
-// exceeds 1 with status 1 (a metal (12,100) touching the top of a 7 um glass
-// ridge at 2.9 um, X = 1517: R + T = 1.09 to 2.05 in TM). The stack reading
-// only marks the media to be judged so: those of X at least
-// ABSORBING_DEPTH_MAX on an interface that the incident light reaches
-// unscreened. An interface is screened when the light must first cross, in
+// some tens, and where that defeats the solution R + T exceeds 1 with status
+// 1 (a metal (12,100) touching the top of a 7 um glass ridge at 2.9 um,
+// X = 1517: R + T = 1.09 to 2.05 in TM). The run judges it from the decay of
+// the medium's modes after the eigen-solution (interfaces.cpp,
+// MODE_DECAY_MIN); the stack reading only marks the media to be judged so:
+// those of X at least ABSORBING_DEPTH_MAX on an interface that the incident
+// light reaches unscreened. An interface is screened when the light must first cross, in
 // the layers above it, an absorption sum of k0 |Im n| h_min (h_min the least
 // local thickness of each) of at least ABSORBING_SCREEN_MIN, which damps its
-// field, and what spurious modes make of it, on the way down and up: over the
+// field, and what the lost digits make of it, on the way down and up: over the
 // 7 um ridge, screened by 2.2 (0.01 um of the metal) the runs at N = 21 to 81
 // agreed to 2e-5, by 10.8 (0.05 um) they gave the flat air/metal reflectance
 // to 2e-10; by 0.2 they spread by 7e-3 and by 0.02 went negative. Below
 // X = 150, steep walls alone make slowly decaying modes that are no failure
 // (an aluminium trapezoid with 80-degree walls, X = 72: modes at 0.21 of the
-// least decay, results settling with N; a gold blaze of 10 degrees, whose
-// return facet rises at 80, X = 74), and the metal touching a ridge gave
-// absorptions no worse than -0.004 at N = 81 (X = 108); from X = 150 on, what
-// tells the ridge from the gratings in use is the decay of the modes alone
-// (the table in the README's limits).
+// least decay, results settling with N; a gold blaze of 10 degrees over
+// 15 um, whose return facet rises at 80, X = 83), and the metal touching a
+// ridge gave absorptions no worse than -0.004 at N = 81 (X = 108); from
+// X = 150 on the decay of the modes is all that told the ridge from the
+// gratings in use, at the price of refusing steep facets (the table in the
+// README's limits).
 constexpr double ABSORBING_DEPTH_MAX = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
