@@ -254,6 +254,7 @@ void diffraction_results(Run& run) {
   run.Error_TM = run.pol_tm ? 1.0 - run.SUM_TM : run.SUM_TM;
 
   check_finite_results(run);
+  check_solution_precision(run);
   check_passive_results(run);
 }
 
