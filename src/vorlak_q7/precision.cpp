@@ -41,30 +41,6 @@ constexpr double RCOND_RECURSION_MIN = 1e-13;
 // N = 101.
 constexpr double BALANCE_CONFIRM = 1e-5;
 
-// True when every medium of the stack keeps the energy (a real
-// permittivity; the superstrate always does).
-bool lossless(const Run& run) {
-  if (run.EPS_SUB.imag() != 0.0) return false;
-  for (int i = 1; i < run.nlayer; ++i)
-    if (run.EPS_MEDIUM[i].imag() != 0.0) return false;
-  return true;
-}
-
-// |1 - the sum of the efficiencies over every propagating order| of TE (te)
-// or TM, whatever the selection and the tabulated range.
-double balance(const Run& run, bool te) {
-  const CMat& r = te ? run.R_TE : run.R_TM;
-  const CMat& t = te ? run.T_TE : run.T_TM;
-  double sum = 0.0;
-  for (int m = 0; m < run.NPROP_R; ++m) sum += std::norm(r(m, run.IZERO)) * run.ALPHA_R[m];
-  sum /= run.ALPHA0;
-  for (int m = 0; m < run.NPROP_T; ++m) {
-    const double a = std::norm(t(m, run.IZERO));
-    sum += te ? a * run.ALPHA_T[m] / run.ALPHA0 : a * tm_transmission_factor(run, run.ALPHA_T[m]);
-  }
-  return std::fabs(1.0 - sum);
-}
-
 }  // namespace
 
 void check_solution_precision(const Run& run) {
@@ -73,15 +49,16 @@ void check_solution_precision(const Run& run) {
   for (const bool te : {true, false}) {
     if (run.ROUNDING_FIRST[te ? 0 : 1] > ROUNDING_MAX) {
       if (where.empty()) where = te ? "interface 1, TE" : "interface 1, TM";
-      confirm = std::max(confirm, balance(run, te));
+      confirm = std::max(confirm, std::fabs(1.0 - propagating_sum(run, te)));
     }
   }
   if (where.empty() && run.RCOND_RECURSION < RCOND_RECURSION_MIN) {
     where = run.RCOND_WHERE;
-    confirm = std::max(balance(run, true), balance(run, false));
+    confirm = std::max(std::fabs(1.0 - propagating_sum(run, true)),
+                       std::fabs(1.0 - propagating_sum(run, false)));
   }
   if (where.empty()) return;
-  if (lossless(run) && confirm <= BALANCE_CONFIRM) return;
+  if (lossless_stack(run) && confirm <= BALANCE_CONFIRM) return;
   fail(715, " error: precision lost at this truncation (" + where +
                 "): beyond what the profile holds, try a smaller N");
 }

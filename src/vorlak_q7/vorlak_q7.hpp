@@ -297,6 +297,13 @@ void diffraction_results(Run& run);
 // one too when the summary lines (lfout, IOUT_ABS 4..9) or the project file
 // (L_PROJECT_OUT) carry it. Called by diffraction_results.
 void check_passive_results(const Run& run);
+// True when no medium of the stack absorbs: EPS_SUB and EPS_MEDIUM
+// 1..nlayer-1 real (the superstrate always is: an absorbing one is refused at
+// set-up).
+bool lossless_stack(const Run& run);
+// The efficiencies of TE (te) or TM summed over every propagating order of
+// reflection and transmission, tabulated or not, whatever the selection.
+double propagating_sum(const Run& run, bool te);
 // The solution's own measure of its precision, before anything is written:
 // status 715 where rounding has taken the digits of the efficiencies
 // (precision.cpp).
