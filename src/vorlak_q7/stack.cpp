@@ -56,37 +56,31 @@ constexpr double INDEX_MAX = 1e10;
 // it is left beyond about 1e15.
 constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 
-// Deep profiles against absorbing media. In the coordinates of an interface
-// of depth d, the modes of a medium whose orders decay at least as
-// k0 |Im n| (the least |Im alpha| of every order of it) vary along the
-// interface as exp(k0 |Im n| (y(x) - y_min)), over exp(X), X = k0 |Im n| d: an
-// eigen-solution in N orders cannot hold them beyond a few tens and returns
-// spurious modes (decaying several times more slowly than any order of the
-// medium can). Where the incident light reaches such an interface, R + T
-// then exceeds 1 with status 1: a metal (12,100) over a 7 um glass ridge at
-// 2.9 um (X = 1517) whose top touches the air gave R + T = 1.09 to 2.05 in
-// TM. An interface is screened when the light must first cross, in the
-// layers above it, an absorption sum of k0 |Im n| h_min (h_min the least
+// Deep profiles against media whose orders all decay (metals, absorbing or
+// not: k0 |Im n| > 0). In the coordinates of an interface of depth d the
+// modes of such a medium vary along it as exp(k0 |Im n| (y(x) - y_min)), over
+// exp(X), X = k0 |Im n| d, far beyond what double precision holds once X is
+// some tens, and where that defeats the solution R + T exceeds 1 with status
+// 1 (a metal (12,100) touching the top of a 7 um glass ridge at 2.9 um,
+// X = 1517: R + T = 1.09 to 2.05 in TM). The run judges it from the decay of
+// the medium's modes after the eigen-solution (interfaces.cpp,
+// MODE_DECAY_MIN); the stack reading only marks the media to be judged so:
+// those of X at least ABSORBING_DEPTH_MAX on an interface that the incident
+// light reaches unscreened. An interface is screened when the light must first cross, in
+// the layers above it, an absorption sum of k0 |Im n| h_min (h_min the least
 // local thickness of each) of at least ABSORBING_SCREEN_MIN, which damps its
-// field, and what the spurious modes make of it, on the way down and up.
-// Measured over trapezoids (a glass ridge under a metal layer touching its
-// top or 1e-4 to 0.05 um over it, a metal substrate) and sinusoids (metal
-// substrates, kappa 3.4 and 10) at N = 21 to 81: every unscreened ridge up to
-// X = 80 kept a non-negative absorption; the metal touching the ridge gave
-// -4e-3 at X = 108 and -0.04 at X = 217 (N = 81), the same at every run.
-// Gratings in use converge far beyond X = 60, so the bound lies between them:
-// a gold CO2-laser grating in Littrow (X = 104), aluminium under MgF2 and
-// aluminium films over replica grooves (X = 70), a V-groove in aluminium
-// (X = 110) and an aluminium trapezoid with 80-degree walls (X = 139) settle
-// with N; aluminium triangles of 25-degree base angles do up to X = 400 and
-// are refused (a refusal of more than is needed, where the touching ridge
-// fails). Below the bound, what still goes wrong goes by the efficiencies'
-// check after the solution (712). Over the 7 um ridge,
-// screened by 2.2 (0.01 um of the metal) the runs at N = 21 to 81 agreed to
-// 2e-5, by 10.8 (0.05 um) they gave the flat air/metal reflectance to 2e-10;
-// by 0.2 they spread by 7e-3 and by 0.02 went negative. (Sampled sinusoids
-// lose digits between runs from X = 20 on at N >= 41: a limit of large
-// truncations that this bound does not cover.)
+// field, and what the lost digits make of it, on the way down and up: over the
+// 7 um ridge, screened by 2.2 (0.01 um of the metal) the runs at N = 21 to 81
+// agreed to 2e-5, by 10.8 (0.05 um) they gave the flat air/metal reflectance
+// to 2e-10; by 0.2 they spread by 7e-3 and by 0.02 went negative. Below
+// X = 150, steep walls alone make slowly decaying modes that are no failure
+// (an aluminium trapezoid with 80-degree walls, X = 72: modes at 0.21 of the
+// least decay, results settling with N; a gold blaze of 10 degrees over
+// 15 um, whose return facet rises at 80, X = 83), and the metal touching a
+// ridge gave absorptions no worse than -0.004 at N = 81 (X = 108); from
+// X = 150 on the decay of the modes is all that told the ridge from the
+// gratings in use, at the price of refusing steep facets (the table in the
+// README's limits).
 constexpr double ABSORBING_DEPTH_MAX = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
@@ -437,11 +431,15 @@ double layer_min_thickness(const Run& run, int i) {
   return std::max(*std::min_element(gap_h.begin(), gap_h.end()), 0.0);
 }
 
-// The bound ABSORBING_DEPTH_MAX for every interface that the incident light
-// reaches unscreened, against the media below and above it (the superstrate
-// left out: an absorbing one is refused with the order sets).
-void check_absorbing_profiles(const Run& run) {
+// Marks, for the interface pass, the media whose modes must be compared with
+// the decay of their orders: below and above every interface that the
+// incident light reaches unscreened, those of X = k0 |Im n| d of at least
+// ABSORBING_DEPTH_MAX (the superstrate left out: an absorbing one is refused
+// with the order sets). A depth or decay that is not finite marks nothing
+// (NaN fails every comparison): what it comes from is refused elsewhere.
+void check_absorbing_profiles(Run& run) {
   const int L = run.nlayer;
+  run.DEEP_MEDIA.assign(static_cast<std::size_t>(L) + 1, 0);
   // k0 |Im n| of medium m (0 the substrate, L the superstrate).
   auto decay = [&](int m) {
     const cplx eps = m == 0 ? run.EPS_SUB : run.EPS_MEDIUM[m];
@@ -454,10 +452,8 @@ void check_absorbing_profiles(const Run& run) {
     const std::vector<double>& y = run.PROFILE_Y[i];
     const auto [lo, hi] = std::minmax_element(y.begin(), y.begin() + run.NPTS[i]);
     const double depth = *hi - *lo;
-    const double kappa = std::max(decay(i - 1), i < L ? decay(i) : 0.0);
-    if (!(kappa * depth <= ABSORBING_DEPTH_MAX))
-      fail(47, " error: profile too deep for an absorbing medium (stack, " + interface_name(i) +
-                   ")");
+    if (decay(i - 1) * depth >= ABSORBING_DEPTH_MAX) run.DEEP_MEDIA[i] |= Run::DEEP_BELOW;
+    if (i < L && decay(i) * depth >= ABSORBING_DEPTH_MAX) run.DEEP_MEDIA[i] |= Run::DEEP_ABOVE;
   }
 }
 
