@@ -263,14 +263,14 @@ int child_stages(long long spawned_ns, const char* half, const char* report,
   lap(3);
   drv::first_interface_and_recursion(run);
   lap(4);
-  // A solution far from converged ends the run with 712 once its results are
-  // formed (the jobs at N = 161, where the height jitter decides): computed in
-  // full, only not written, and timed as it is.
+  // A solution that has lost its precision (715) or is far from converged
+  // (712) ends the run once its results are formed (the jobs at N = 161):
+  // computed in full, only not written, and timed as it is.
   bool physical = true;
   try {
     drv::diffraction_results(run);
   } catch (const drv::RunExit& e) {
-    if (e.status != 712) throw;
+    if (e.status != 712 && e.status != 715) throw;
     physical = false;
   }
   if (physical) {
@@ -399,12 +399,14 @@ int main(int argc, char** argv) {
         std::ifstream in(report), in_floor(report_floor);
         for (int k = 0; k < 8; ++k) in >> fig[k];
         in_floor >> fig[8] >> fig[9];
-        // 712 (arriving as 200): the solution was computed in full, its
-        // results found not physical (see child_stages).
-        if (w.status == (712 & 0xff) && r > 0)
-          std::fprintf(stderr, "%s N=%d: run ended with 712 (results not physical), timed\n",
-                       folder.filename().c_str(), 2 * std::atoi(half) + 1);
-        if ((w.status != 1 && w.status != (712 & 0xff)) || !in || !in_floor) {
+        // 712 or 715 (arriving as 200, 203): the solution was computed in
+        // full, its results refused (see child_stages).
+        const bool refused = w.status == (712 & 0xff) || w.status == (715 & 0xff);
+        if (refused && r > 0)
+          std::fprintf(stderr, "%s N=%d: run ended with %d (results refused), timed\n",
+                       folder.filename().c_str(), 2 * std::atoi(half) + 1,
+                       w.status == (712 & 0xff) ? 712 : 715);
+        if ((w.status != 1 && !refused) || !in || !in_floor) {
           std::fprintf(stderr, "%s N=%d: run failed (status %d)\n", folder.filename().c_str(),
                        2 * std::atoi(half) + 1, w.status);
           return 1;

@@ -1,5 +1,6 @@
 // Boundary sums and the block system of the first interface.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "dov_aux/dov_aux.hpp"
@@ -97,8 +98,64 @@ void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T) {
 
 // Without the inverse: M = [A B; C D] and X = -(E1 over E2) are assembled in
 // work storage, then one ZGETRF of M and one ZGETRS for the N columns of X.
+namespace {
+
+// The bound of RoundingBound for the factorised block matrix LU (with its
+// pivots) of M, whose entries' moduli are in absM, the solution X and the
+// right side B (all with leading dimension 2N, N columns of X and B).
+void rounding_bound(int N, const cplx* LU, const int* ipiv, const std::vector<double>& absM,
+                    const cplx* X, const cplx* B, RoundingBound& err) {
+  constexpr double u = 0x1.0p-53;
+  const std::size_t ld = 2 * static_cast<std::size_t>(N);
+  err.bound = 0.0;
+  if (err.rows.empty()) {
+    std::vector<double> colnorm(ld, 0.0);
+    for (std::size_t k = 0; k < ld; ++k)
+      for (std::size_t i = 0; i < ld; ++i) colnorm[k] += absM[i + k * ld];
+    for (std::size_t j = 0; j < static_cast<std::size_t>(N); ++j) {
+      double num = 0.0, den = 0.0;
+      for (std::size_t k = 0; k < ld; ++k) {
+        num += std::abs(X[k + j * ld]) * colnorm[k];
+        den += std::abs(B[k + j * ld]);
+      }
+      if (den > 0.0) err.bound = std::max(err.bound, u * (num / den));
+    }
+    return;
+  }
+  const std::size_t c = static_cast<std::size_t>(std::clamp(err.col, 0, N - 1));
+  const cplx* x = X + c * ld;
+  const cplx* b = B + c * ld;
+  std::vector<double> y(ld, 0.0);  // |M| |x| + |b|
+  for (std::size_t k = 0; k < ld; ++k) {
+    const double ax = std::abs(x[k]);
+    for (std::size_t i = 0; i < ld; ++i) y[i] += absM[i + k * ld] * ax;
+  }
+  for (std::size_t i = 0; i < ld; ++i) y[i] += std::abs(b[i]);
+  // Rows r of M^-1 as the columns of M^-T applied to the unit vectors, all in
+  // one transposed solve of the factorisation.
+  std::vector<int> rows;
+  for (const int r : err.rows)
+    if (r >= 0 && r < 2 * N) rows.push_back(r);
+  if (rows.empty()) return;
+  const int n2 = 2 * N, nr = static_cast<int>(rows.size());
+  std::vector<cplx> Z(ld * rows.size(), cplx(0.0, 0.0));
+  for (std::size_t k = 0; k < rows.size(); ++k) Z[static_cast<std::size_t>(rows[k]) + k * ld] = 1.0;
+  int info = 0;
+  zgetrs_("T", &n2, &nr, LU, &n2, ipiv, Z.data(), &n2, &info, 1);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    double e = 0.0;
+    for (std::size_t i = 0; i < ld; ++i) e += std::abs(Z[i + k * ld]) * y[i];
+    e *= u;
+    const double xr = std::abs(x[rows[k]]);
+    err.bound += 2.0 * xr * e + e * e;
+  }
+}
+
+}  // namespace
+
 void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
-                  const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status) {
+                  const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status,
+                  RoundingBound* err) {
   status = 0;
   if (N <= 0) return;
   const std::size_t n = static_cast<std::size_t>(N);
@@ -118,9 +175,19 @@ void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx
   }
   std::vector<int> ipiv(ld);
   const int n2 = 2 * N;
+  // What the bound needs of the matrix and the right side before they are
+  // overwritten.
+  std::vector<double> absM;
+  std::vector<cplx> rhs;
+  if (err != nullptr) {
+    absM.resize(ld * ld);
+    for (std::size_t e = 0; e < ld * ld; ++e) absM[e] = std::abs(M[e]);
+    rhs.assign(X.get(), X.get() + ld * n);
+  }
   zgetrf_(&n2, &n2, M.get(), &n2, ipiv.data(), &status);
   if (status != 0) return;
   zgetrs_("N", &n2, &N, M.get(), &n2, ipiv.data(), X.get(), &n2, &status, 1);
+  if (err != nullptr) rounding_bound(N, M.get(), ipiv.data(), absM, X.get(), rhs.data(), *err);
   for (std::size_t j = 0; j < n; ++j) {
     std::copy(X.get() + j * ld, X.get() + j * ld + n, R + j * n);
     std::copy(X.get() + j * ld + n, X.get() + (j + 1) * ld, T + j * n);

@@ -534,7 +534,10 @@ void MATINV(int n, cplx* A, int& status);
 //   X           (out)     [N x N].
 //   status      (out)     0 success; k > 0 U(k,k) exactly zero, A singular: X is then
 //                         not written.
-void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X, int& status);
+//   rcond       (out)     optional: LAPACK's estimate of the reciprocal 1-norm condition
+//                         of A (ZGECON on the factorisation), when it is not singular.
+void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X, int& status,
+                 double* rcond = nullptr);
 // PHASE: the phase of z in degrees, (180 t)/pi with t = atan2(Im z, Re z), in
 // -180..180 (the sign of a zero imaginary part decides between them).
 double PHASE(cplx z);
@@ -598,6 +601,23 @@ void GET_RT(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
 // GET_RTF: GET_RT for E [2N x 2N] (leading dimension 2N), of which only the
 // first N columns are read.
 void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
+// RoundingBound: a bound of what the rounding of its entries (a relative
+// perturbation of about the unit roundoff u = 2^-53 in each) can make of the
+// solution x of M x = b, M the block matrix of GET_RT_SOLVE and b column `col`
+// of its right side. With rows listed (0..N-1 the rows of R, N..2N-1 those of
+// T), per listed row r the componentwise first-order bound
+//   e_r = u |row r of M^-1| (|M| |x| + |b|),
+// and `bound` the sum over the listed rows of 2 |x_r| e_r + e_r^2, which
+// bounds the change of each |x_r|^2 and of their sum (one transposed solve of
+// the factorisation per row, O(N^2) each). With no
+// rows listed, `bound` is u times the largest over every column j of the
+// right side of sum_k |x_kj| |M(:, k)|_1 / |b_j|_1, the relative forward error
+// of the whole solution (O(N^2)).
+struct RoundingBound {
+  int col = 0;
+  std::vector<int> rows;
+  double bound = 0.0;  // out
+};
 // GET_RT_SOLVE: reflection and transmission at the first interface by one LU
 // solve of the block system
 //   [A B; C D] (R over T) = -(E1 over E2),  i.e.  A R + B T = -E1,  C R + D T = -E2:
@@ -611,8 +631,11 @@ void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
 //   R, T        (out)     [N x N] each.
 //   status      (out)     0 success; k > 0 U(k,k) of the block matrix exactly zero (it
 //                         is singular): R and T are then not written.
+//   err         (in/out)  optional: what rounding may have made of the solution, from
+//                         the factorisation the solve made (see RoundingBound).
 void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
-                  const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status);
+                  const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status,
+                  RoundingBound* err = nullptr);
 
 // ------------------------------------- reflection and transmission maps
 // The pair (R, T) is carried from the substrate upward. Referred to the modes
@@ -641,14 +664,17 @@ void INIT_RT(int N, cplx* R, cplx* T);
 //   MT          (in)      rows of T carried; negative: all N.
 //   status      (out)     0 success; k > 0 B R + A singular (U(k,k) exactly zero): R
 //                         and T are then left as they were.
+//   rcond       (out)     optional: the estimated reciprocal 1-norm condition of
+//                         B R + A (as for MAT_LEFTDIV).
 void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-              const cplx* D, int MT, int& status);
+              const cplx* D, int MT, int& status, double* rcond = nullptr);
 // COUPLE_TI: from the interface to the modes above it (the inverse step),
 //   R := (D - R B)^-1 (R A - C),  then  T := T (B R + A) with the new R.
 // Arguments as for COUPLE_T, A, B, C, D being the modes of the medium above;
-// status k > 0 when D - R B is singular (R and T then left as they were).
+// status k > 0 when D - R B is singular (R and T then left as they were);
+// rcond that of D - R B.
 void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-               const cplx* D, int MT, int& status);
+               const cplx* D, int MT, int& status, double* rcond = nullptr);
 // PROPAGATE_RF: across a layer, R (in/out, [N x N]) := P R Q, with P = PROP_UP
 // and Q = PROP_DN (in, [N x N], must not share storage with R), the layer's
 // transfer matrices of the up- and down-going modes.

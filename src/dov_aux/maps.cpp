@@ -47,7 +47,7 @@ void INIT_RT(int N, cplx* R, cplx* T) {
 // the place of the inverse; nothing is written before the factorisation has
 // succeeded.
 void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-              const cplx* D, int MT, int& status) {
+              const cplx* D, int MT, int& status, double* rcond) {
   status = 0;
   if (N <= 0) return;
   const std::size_t nn = sq(N);
@@ -55,8 +55,10 @@ void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx*
   std::vector<int> ipiv(static_cast<std::size_t>(N));
   std::copy(A, A + nn, W1.get());
   detail::gemm(N, N, N, K::ONE, B, R, K::ONE, W1.get());  // W1 = B R + A
+  const double anorm = rcond != nullptr ? detail::norm1(N, N, W1.get()) : 0.0;
   zgetrf_(&N, &N, W1.get(), &N, ipiv.data(), &status);
   if (status != 0) return;
+  if (rcond != nullptr) *rcond = detail::rcond_of_lu(N, W1.get(), anorm);
   {
     const detail::Scratch W2 = detail::scratch(nn);
     std::copy(C, C + nn, W2.get());
@@ -70,7 +72,7 @@ void COUPLE_T(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx*
 // The left division is one LU factorisation and solve; nothing is written
 // before the factorisation has succeeded.
 void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx* C,
-               const cplx* D, int MT, int& status) {
+               const cplx* D, int MT, int& status, double* rcond) {
   status = 0;
   if (N <= 0) return;
   const std::size_t nn = sq(N);
@@ -80,8 +82,10 @@ void COUPLE_TI(int N, cplx* R, cplx* T, const cplx* A, const cplx* B, const cplx
   std::vector<int> ipiv(static_cast<std::size_t>(N));
   std::copy(D, D + nn, W1);
   detail::gemm(N, N, N, MINUS_ONE, R, B, K::ONE, W1);  // W1 = D - R B
+  const double anorm = rcond != nullptr ? detail::norm1(N, N, W1) : 0.0;
   zgetrf_(&N, &N, W1, &N, ipiv.data(), &status);
   if (status != 0) return;
+  if (rcond != nullptr) *rcond = detail::rcond_of_lu(N, W1, anorm);
   std::copy(C, C + nn, W2);
   detail::gemm(N, N, N, K::ONE, R, A, MINUS_ONE, W2);  // W2 = R A - C
   zgetrs_("N", &N, &N, W1, &N, ipiv.data(), W2, &N, &status, 1);

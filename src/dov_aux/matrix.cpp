@@ -67,14 +67,16 @@ void MATINV(int n, cplx* A, int& status) {
 }
 
 // A is factorised in a work copy, so A and B stay untouched.
-void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X, int& status) {
+void MAT_LEFTDIV(int N, const cplx* A, const cplx* B, cplx* X, int& status, double* rcond) {
   status = 0;
   if (N <= 0) return;
   const detail::Scratch W = detail::scratch(sq(N));
   std::vector<int> ipiv(static_cast<std::size_t>(N));
   detail::copy_all(N * N, A, W.get());
+  const double anorm = rcond != nullptr ? detail::norm1(N, N, A) : 0.0;
   zgetrf_(&N, &N, W.get(), &N, ipiv.data(), &status);
   if (status != 0) return;
+  if (rcond != nullptr) *rcond = detail::rcond_of_lu(N, W.get(), anorm);
   detail::copy_all(N * N, B, X);
   zgetrs_("N", &N, &N, W.get(), &N, ipiv.data(), X, &N, &status, 1);
 }

@@ -6,6 +6,9 @@
 // of propagating orders (ORDER_R/ALPHA_R, ORDER_T/ALPHA_T) are fixed here.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "vorlak_q7/vorlak_q7.hpp"
@@ -96,6 +99,41 @@ void eigen_solution(const Run& run, int medium, CMat& eigvec, std::vector<cplx>&
                              run.ADOT.data(), run.AQ.data(), eigvec.data(), rho.data());
   // An unconverged eigen-solution would give garbage reported as success.
   if (info != 0) fail(706, " error: eigen-solution failed");
+}
+
+// Least decay of the modes of a medium that the stack reading marked
+// (check_absorbing_profiles: a profile of k0 |Im n| d >= 150 reached by the
+// light), as a fraction of the least decay |Im alpha| of its orders. A tilted
+// facet makes modes whose decay along the normal of the base line is the
+// medium's times the cosine of the facet's angle: 0.61 for the 52.7-degree
+// facet of a CO2-laser grating, 0.40 to 0.55 for its 67- and 58-degree
+// facets at 75 and 100 grooves/mm, 0.45 for a 63-degree echelle facet, at
+// every N from 21 to 121; these gratings compute (X = 146 to 650). Over the
+// 7 um glass ridge with 80-degree walls under a metal touching its top
+// (X = 1517) the modes keep 0.175 at every N, over a 1 um ridge (X = 217)
+// 0.27 to 0.19 at N = 41 to 81, and the absorption goes negative. The ratio
+// measures the steepest wall as much as lost precision: a gold blaze of 10
+// degrees (an 80-degree return facet, X = 169) keeps 0.17 to 0.2 and
+// computes, but is refused with the ridge; nothing cheaper in the solution
+// told them apart (README, limits of the method). The bound lies between,
+// 0.3.
+constexpr double MODE_DECAY_MIN = 0.3;
+
+// Refuses the eigen-solution `rho` (2N values) of medium m at interface i
+// where its least decay falls below MODE_DECAY_MIN of its orders'.
+void check_mode_decay(const Run& run, int i, int m, const std::vector<cplx>& rho) {
+  const int N = run.N_ORDERS;
+  double order_min = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < N; ++k) order_min = std::min(order_min, std::fabs(run.ALPHA[m][k].imag()));
+  double mode_min = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 2 * N; ++k) mode_min = std::min(mode_min, std::fabs(rho[k].imag()));
+  if (!(mode_min < MODE_DECAY_MIN * order_min)) return;
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.2g", mode_min / order_min);
+  fail(714, " error: profile too deep for the medium " + std::string(m == i ? "above" : "below") +
+                " interface " + std::to_string(i) + ": its modes decay " + ratio +
+                " times as fast as its orders; make the profile shallower, or the layer over "
+                "it thicker where it is thinnest");
 }
 
 // Superstrate above interface i = nlayer: propagating orders as plane-wave
@@ -191,6 +229,8 @@ void interface_pass(Run& run) {
     // Both media of the interface in its coordinates, from AQ = ADOT^2.
     eigen_solution(run, i, run.EIGVEC_I, run.RHO_I);
     eigen_solution(run, i - 1, run.EIGVEC_PREV, run.RHO_PREV);
+    if (run.DEEP_MEDIA[i] & Run::DEEP_ABOVE) check_mode_decay(run, i, i, run.RHO_I);
+    if (run.DEEP_MEDIA[i] & Run::DEEP_BELOW) check_mode_decay(run, i, i - 1, run.RHO_PREV);
 
     // From here on AQ is the identity plus ADOT^2, as the boundary sums need.
     CMat& aq = run.AQ;

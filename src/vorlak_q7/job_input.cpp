@@ -153,7 +153,9 @@ void open_job_files(Run& run, JobFiles& files) {
     if (!files.ctr.read({rio::Text{name, FNAME_LEN}})) fail(101, " read error vorlak.ctr");
     if (r == 2) run.STACK_NAME = name;
     if (!target[r - 1]->open(trim_right(name)))
-      fail_raw(110 + r, " opening error:  " + pad(name, 240));
+      fail_raw(110 + r, " opening error:  " + pad(name, 240) +
+                            slash_hint_at(files.ctr.cut_at_slash(), ctr + " record " +
+                                                                        std::to_string(r)));
     files.named.push_back({trim_right(name), target[r - 1]->id()});
   }
 }

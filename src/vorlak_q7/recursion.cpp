@@ -50,17 +50,41 @@ void first_interface_and_recursion(Run& run) {
   // Interface 1: continuity of the field and of the boundary sum,
   // VEC_UP R + VEC_DN = -VEC_DN_PREV T and G_UP R + G_DN = -G_DN_PREV T,
   // one LU solve of the block matrix per polarisation.
+  // With one interface R and T are the results: the rounding bound is that
+  // of the propagating orders' efficiencies in the incident column (the
+  // plane-wave columns of the outer media come first). With more, the whole
+  // of R and T is carried on: the bound is that of the whole solution.
+  dov::RoundingBound bound;
+  if (run.nlayer == 1) {
+    for (int m = 0; m < run.NPROP_R; ++m)
+      if (run.ORDER_R[m] == 0) bound.col = m;
+    for (int m = 0; m < run.NPROP_R; ++m) bound.rows.push_back(m);
+    for (int m = 0; m < run.NPROP_T; ++m) bound.rows.push_back(N + m);
+  }
   int status = 0;
   dov::GET_RT_SOLVE(N, run.VEC_UP[1].data(), run.VEC_DN_PREV[1].data(), run.G_UP[1].data(),
                     run.G_DN_PREV[1].data(), run.VEC_DN[1].data(), run.G_DN[1].data(),
-                    run.R_TE.data(), run.T_TE.data(), status);
+                    run.R_TE.data(), run.T_TE.data(), status, &bound);
   check_singular(status, "interface 1, TE");
+  run.ROUNDING_FIRST[0] = bound.bound;
   dov::GET_RT_SOLVE(N, run.VEC_UP[1].data(), run.VEC_DN_PREV[1].data(),
                     divided_by_eps(run.G_UP[1], eps[1], tm1).data(),
                     divided_by_eps(run.G_DN_PREV[1], eps[0], tm2).data(), run.VEC_DN[1].data(),
                     divided_by_eps(run.G_DN[1], eps[1], tm3).data(), run.R_TM.data(),
-                    run.T_TM.data(), status);
+                    run.T_TM.data(), status, &bound);
   check_singular(status, "interface 1, TM");
+  run.ROUNDING_FIRST[1] = bound.bound;
+  run.RCOND_RECURSION = 1.0;
+  run.RCOND_WHERE.clear();
+  // The least reciprocal condition of the recursion's factorisations, and
+  // where it was met.
+  double rcond = 1.0;
+  auto note = [&](const std::string& where) {
+    if (rcond < run.RCOND_RECURSION) {
+      run.RCOND_RECURSION = rcond;
+      run.RCOND_WHERE = where;
+    }
+  };
 
   if (run.nlayer < 2) return;
   // Of T the results read only the rows of the transmitted orders (the first
@@ -84,11 +108,13 @@ void first_interface_and_recursion(Run& run) {
     // Carried modes expressed in the modes of medium i at the other interface.
     const std::string layer = "layer " + std::to_string(i);
     dov::MAT_LEFTDIV(N, run.VEC_UP_PREV[i + 1].data(), run.VEC_UP_MOVED[i].data(),
-                     PROP_UP.data(), status);
+                     PROP_UP.data(), status, &rcond);
     check_singular(status, layer + ", up-going modes");
+    note(layer + ", up-going modes");
     dov::MAT_LEFTDIV(N, run.VEC_DN[i].data(), run.VEC_DN_MOVED[i].data(), PROP_DN.data(),
-                     status);
+                     status, &rcond);
     check_singular(status, layer + ", down-going modes");
+    note(layer + ", down-going modes");
     // Across layer i: the pairs refer to medium i's modes at interface i+1.
     dov::PROPAGATE_RF(N, run.R_TE.data(), PROP_UP.data(), PROP_DN.data());
     dov::PROPAGATE_RF(N, run.R_TM.data(), PROP_UP.data(), PROP_DN.data());
@@ -98,20 +124,25 @@ void first_interface_and_recursion(Run& run) {
     const int u = i + 1;
     dov::COUPLE_T(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN_PREV[u].data(),
                   run.VEC_UP_PREV[u].data(), run.G_DN_PREV[u].data(), run.G_UP_PREV[u].data(),
-                  NT, status);
+                  NT, status, &rcond);
     check_singular(status, at_interface(u, "medium below", "TE"));
+    note(at_interface(u, "medium below", "TE"));
     dov::COUPLE_T(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN_PREV[u].data(),
                   run.VEC_UP_PREV[u].data(), divided_by_eps(run.G_DN_PREV[u], eps[i], tm1).data(),
-                  divided_by_eps(run.G_UP_PREV[u], eps[i], tm2).data(), NT, status);
+                  divided_by_eps(run.G_UP_PREV[u], eps[i], tm2).data(), NT, status, &rcond);
     check_singular(status, at_interface(u, "medium below", "TM"));
+    note(at_interface(u, "medium below", "TM"));
     // Referred to medium i+1's modes at interface i+1.
     dov::COUPLE_TI(N, run.R_TE.data(), run.T_TE.data(), run.VEC_DN[u].data(),
-                   run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data(), NT, status);
+                   run.VEC_UP[u].data(), run.G_DN[u].data(), run.G_UP[u].data(), NT, status,
+                   &rcond);
     check_singular(status, at_interface(u, "medium above", "TE"));
+    note(at_interface(u, "medium above", "TE"));
     dov::COUPLE_TI(N, run.R_TM.data(), run.T_TM.data(), run.VEC_DN[u].data(),
                    run.VEC_UP[u].data(), divided_by_eps(run.G_DN[u], eps[u], tm1).data(),
-                   divided_by_eps(run.G_UP[u], eps[u], tm2).data(), NT, status);
+                   divided_by_eps(run.G_UP[u], eps[u], tm2).data(), NT, status, &rcond);
     check_singular(status, at_interface(u, "medium above", "TM"));
+    note(at_interface(u, "medium above", "TM"));
   }
 }
 

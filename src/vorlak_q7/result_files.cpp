@@ -45,9 +45,12 @@ std::string file_and_reason(const std::string& name, int problem) {
 }
 
 std::string slash_hint(const std::string& cut_record, int record) {
+  return slash_hint_at(cut_record, "record " + std::to_string(record));
+}
+
+std::string slash_hint_at(const std::string& cut_record, const std::string& where) {
   if (cut_record.empty()) return {};
-  return "; record " + std::to_string(record) + " reads " + cut_record +
-         " unquoted, cut at its slash: quote the name";
+  return "; " + where + " reads " + cut_record + " unquoted, cut at its slash: quote the name";
 }
 
 void fail_open(const std::string& name, int problem, bool project) {

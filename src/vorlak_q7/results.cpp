@@ -162,15 +162,6 @@ void check_finite_results(const Run& run) {
 // 10.7 at N = 21 and 0.76 at N = 81, with status 1 before this check.
 constexpr double EXCESS_MAX = 0.1;
 
-// True when every medium of the stack is lossless (the superstrate always
-// is: an absorbing one is refused at set-up).
-bool lossless_stack(const Run& run) {
-  if (run.EPS_SUB.imag() != 0.0) return false;
-  for (int i = 1; i < run.nlayer; ++i)
-    if (run.EPS_MEDIUM[i].imag() != 0.0) return false;
-  return true;
-}
-
 // Whether the numbers of a polarisation go anywhere: a selected one goes to
 // the console rows and the per-order files, and both go, selected or not, into
 // every summary line (lfout with |iout| 4 to 9) and into the project file.
@@ -180,21 +171,31 @@ bool polarisation_written(const Run& run, bool te) {
 
 }  // namespace
 
-void check_passive_results(const Run& run) {
-  double sum_te = 0.0, sum_tm = 0.0;
+bool lossless_stack(const Run& run) {
+  if (run.EPS_SUB.imag() != 0.0) return false;
+  for (int i = 1; i < run.nlayer; ++i)
+    if (run.EPS_MEDIUM[i].imag() != 0.0) return false;
+  return true;
+}
+
+double propagating_sum(const Run& run, bool te) {
+  double sum = 0.0;
   for (const bool transmission : {false, true}) {
     const int nprop = transmission ? run.NPROP_T : run.NPROP_R;
     for (int m = 0; m < nprop; ++m) {
-      double te, tm;
-      order_efficiencies(run, transmission, m, te, tm);
-      sum_te += te;
-      sum_tm += tm;
+      double eff_te, eff_tm;
+      order_efficiencies(run, transmission, m, eff_te, eff_tm);
+      sum += te ? eff_te : eff_tm;
     }
   }
+  return sum;
+}
+
+void check_passive_results(const Run& run) {
   const bool lossless = lossless_stack(run);
   for (const bool te : {true, false}) {
     if (!polarisation_written(run, te)) continue;
-    const double sum = te ? sum_te : sum_tm;
+    const double sum = propagating_sum(run, te);
     const bool excess = sum - 1.0 > EXCESS_MAX;
     if (!excess && !(lossless && 1.0 - sum > EXCESS_MAX)) continue;
     const bool selected = te ? run.pol_te : run.pol_tm;
@@ -254,6 +255,7 @@ void diffraction_results(Run& run) {
   run.Error_TM = run.pol_tm ? 1.0 - run.SUM_TM : run.SUM_TM;
 
   check_finite_results(run);
+  check_solution_precision(run);
   check_passive_results(run);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -55,59 +56,71 @@ constexpr double INDEX_MAX = 1e10;
 // it is left beyond about 1e15.
 constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 
-// Deep profiles against absorbing media. In the coordinates of an interface
-// of depth d, the modes of a medium whose orders decay at least as
-// k0 |Im n| (the least |Im alpha| of every order of it) vary along the
-// interface as exp(k0 |Im n| (y(x) - y_min)), over exp(X), X = k0 |Im n| d: an
-// eigen-solution in N orders cannot hold them beyond a few tens and returns
-// spurious modes (decaying several times more slowly than any order of the
-// medium can). Where the incident light reaches such an interface, R + T
-// then exceeds 1 with status 1: a metal (12,100) over a 7 um glass ridge at
-// 2.9 um (X = 1517) whose top touches the air gave R + T = 1.09 to 2.05 in
-// TM. An interface is screened when the light must first cross, in the
-// layers above it, an absorption sum of k0 |Im n| h_min (h_min the least
+// Deep profiles against media whose orders all decay (metals, absorbing or
+// not: k0 |Im n| > 0). In the coordinates of an interface of depth d the
+// modes of such a medium vary along it as exp(k0 |Im n| (y(x) - y_min)), over
+// exp(X), X = k0 |Im n| d, far beyond what double precision holds once X is
+// some tens, and where that defeats the solution R + T exceeds 1 with status
+// 1 (a metal (12,100) touching the top of a 7 um glass ridge at 2.9 um,
+// X = 1517: R + T = 1.09 to 2.05 in TM). The run judges it from the decay of
+// the medium's modes after the eigen-solution (interfaces.cpp,
+// MODE_DECAY_MIN); the stack reading only marks the media to be judged so:
+// those of X at least ABSORBING_DEPTH_MAX on an interface that the incident
+// light reaches unscreened. An interface is screened when the light must first cross, in
+// the layers above it, an absorption sum of k0 |Im n| h_min (h_min the least
 // local thickness of each) of at least ABSORBING_SCREEN_MIN, which damps its
-// field, and what the spurious modes make of it, on the way down and up.
-// Measured over trapezoids (a glass ridge under a metal layer touching its
-// top or 1e-4 to 0.05 um over it, a metal substrate) and sinusoids (metal
-// substrates, kappa 3.4 and 10) at N = 21 to 81: every unscreened ridge up to
-// X = 80 kept a non-negative absorption; the metal touching the ridge gave
-// -4e-3 at X = 108 and -0.04 at X = 217 (N = 81), the same at every run.
-// Gratings in use converge far beyond X = 60, so the bound lies between them:
-// a gold CO2-laser grating in Littrow (X = 104), aluminium under MgF2 and
-// aluminium films over replica grooves (X = 70), a V-groove in aluminium
-// (X = 110) and an aluminium trapezoid with 80-degree walls (X = 139) settle
-// with N; aluminium triangles of 25-degree base angles do up to X = 400 and
-// are refused (a refusal of more than is needed, where the touching ridge
-// fails). Below the bound, what still goes wrong goes by the efficiencies'
-// check after the solution (712). Over the 7 um ridge,
-// screened by 2.2 (0.01 um of the metal) the runs at N = 21 to 81 agreed to
-// 2e-5, by 10.8 (0.05 um) they gave the flat air/metal reflectance to 2e-10;
-// by 0.2 they spread by 7e-3 and by 0.02 went negative. (Sampled sinusoids
-// lose digits between runs from X = 20 on at N >= 41: a limit of large
-// truncations that this bound does not cover.)
+// field, and what the lost digits make of it, on the way down and up: over the
+// 7 um ridge, screened by 2.2 (0.01 um of the metal) the runs at N = 21 to 81
+// agreed to 2e-5, by 10.8 (0.05 um) they gave the flat air/metal reflectance
+// to 2e-10; by 0.2 they spread by 7e-3 and by 0.02 went negative. Below
+// X = 150, steep walls alone make slowly decaying modes that are no failure
+// (an aluminium trapezoid with 80-degree walls, X = 72: modes at 0.21 of the
+// least decay, results settling with N; a gold blaze of 10 degrees over
+// 15 um, whose return facet rises at 80, X = 83), and the metal touching a
+// ridge gave absorptions no worse than -0.004 at N = 81 (X = 108); from
+// X = 150 on the decay of the modes is all that told the ridge from the
+// gratings in use, at the price of refusing steep facets (the table in the
+// README's limits).
 constexpr double ABSORBING_DEPTH_MAX = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
 // Largest height of a profile from its base line, |y|, as a multiple of the
-// larger of the period and the wavelength (in vacuum). Deep profiles lose
-// the method's precision long before: triangles on glass (period 1 um) at
-// 0.6328 um of depth/period 5 kept an energy balance of 4e-3 at N = 121 and
-// 201, of depth/period 10 only from N = 301 on (4e-3), of 20 at no N up to
-// 301 (sums of 1.5 to 1200, status 712); sinusoids of amplitude 2 periods at
-// no N up to 81. A longer wavelength holds deeper profiles: at 10 periods a
-// depth of 20 periods kept 2e-2 at N = 121, at 1000 periods a depth of 1000
-// periods 1e-2, and a depth of 5 (10) wavelengths failed. Far beyond, the
-// eigen-solution meets overflowing or NaN coefficients: an amplitude of 1e200
-// to 1e280 um ended with status 194, one of 1e290 to 5e299 um looped forever
-// in LAPACK's balancing, and heights of 1e306 um overflowed to infinity in
-// the run's unit. The bound lies 10 times above the deepest profile measured
-// to compute (depth/period 10, where the larger length is the period), and
-// leaves what lies between to the checks of the solution. It bounds the
-// heights themselves, not only their spread: a polygon lifted far above its
-// base line keeps its shape to 1e-16 of its height only (lifted by 1e100
-// periods, a grating of depth 0.1 computed as a flat interface).
+// larger of the period and the wavelength (in vacuum); for a polygon, whose
+// points may lie anywhere above or below its base line, the bound holds for
+// its depth, the highest point less the lowest. Deep profiles lose the
+// method's precision long before: triangles on glass (period 1 um) at
+// 0.6328 um and 10 degrees of depth/period 5 kept an energy balance of 1e-2
+// at N = 121 and 4e-3 at N = 201, of depth/period 10 only from N = 301 on
+// (4e-3), of 20 at no N up to 301 (sums of 1.5 to 1200, status 712);
+// sinusoids of amplitude 2 periods at no N up to 81. A longer wavelength
+// holds deeper profiles: at 10 periods a depth of 20 periods kept 2e-2 at
+// N = 121, at 1000 periods a depth of 1000 periods 1e-2, and a depth of 5
+// (10) wavelengths failed. Far beyond, the eigen-solution meets overflowing
+// or NaN coefficients: an amplitude of 1e200 to 1e280 um ended with status
+// 194, one of 1e290 to 5e299 um looped forever in LAPACK's balancing, and
+// heights of 1e306 um overflowed to infinity in the run's unit. The bound
+// lies 10 times above the deepest profile measured to compute (depth/period
+// 10, where the larger length is the period), and leaves what lies between to
+// the checks of the solution.
 constexpr double PROFILE_HEIGHT_MAX = 100.0;
+
+// Largest height of a polygon's point from its base line, as a multiple of
+// the larger of the period and the wavelength. A polygon lifted above (or
+// sunk below) its base line is the same grating with its reference line
+// moved: the slope matrices do not see the lift, the layer below it takes it
+// into its local thickness (and into the optical-thickness bound), and the
+// plane-wave columns of the outer media turn it into a phase of the
+// amplitudes. Such a lift is how heights measured from a common reference in
+// a stack are written, and it computes as the same stack written with
+// thicknesses (a polygon of depth 0.1 um over a 1 um period, lifted by 150
+// um or 1e4 um over a layer, gave the efficiencies of the unlifted stack with
+// that thickness to every written digit). What a lift costs is the shape's
+// resolution, 1e-16 of the lift (the heights' rounding, their jitter): alone
+// on glass at N = 21, that polygon's energy balance moved by 2e-14 at a lift
+// of 150 um, 6e-13 at 1e4, 3.5e-11 at 1e6, 2e-9 at 1e8, 1.7e-7 at 1e10 and
+// 1.5e-4 at 1e12 um. The bound is that of a layer's optical thickness, 1e6,
+// far below the unit's overflow (heights of 1e306 um).
+constexpr double PROFILE_LIFT_MAX = 1e6;
 
 enum LayerType {
   TYPE_PARALLEL = 0,
@@ -248,16 +261,30 @@ void triangle(Run& run, int i, double xa, double ya) {
 
 std::string interface_name(int i) { return "interface " + std::to_string(i); }
 
-// Status 48 when a height of interface i's profile, `height_um` as read (um;
-// finite), lies beyond PROFILE_HEIGHT_MAX times the larger of the period and
-// the wavelength; `what` names the value ("amplitude", "height", ...).
-void check_profile_height(const Run& run, int i, double height_um, std::string_view what) {
-  const double limit = PROFILE_HEIGHT_MAX * std::max(run.PERD_UM, run.lambda);
-  if (std::fabs(height_um) <= limit) return;
+// Status 48 when a size of interface i's profile, `size_um` as read (um;
+// finite), lies beyond `factor` times the larger of the period and the
+// wavelength; `what` names the value ("amplitude", "height", "depth", ...).
+// The value is shown in 6 digits, or in as many more as it takes to read
+// beyond the bound (100.0001, not 100, against a bound of 100).
+void check_profile_size(const Run& run, int i, double size_um, std::string_view what,
+                        double factor, const char* factor_text) {
+  const double limit = factor * std::max(run.PERD_UM, run.lambda);
+  if (std::fabs(size_um) <= limit) return;
+  char value[32];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(value, sizeof value, "%.*g", digits, size_um);
+    if (std::fabs(std::strtod(value, nullptr)) > limit) break;
+  }
   char text[128];
-  std::snprintf(text, sizeof text, " %.6g um, at most %.6g um (%g times the larger of perd and lambda)",
-                height_um, limit, PROFILE_HEIGHT_MAX);
+  std::snprintf(text, sizeof text, " %s um, at most %.6g um (%s times the larger of perd and lambda)",
+                value, limit, factor_text);
   fail(48, " error: " + std::string(what) + " too large (stack, " + interface_name(i) + "):" + text);
+}
+
+// Status 48 for a height of a profile from its base line beyond
+// PROFILE_HEIGHT_MAX times the larger of the period and the wavelength.
+void check_profile_height(const Run& run, int i, double height_um, std::string_view what) {
+  check_profile_size(run, i, height_um, what, PROFILE_HEIGHT_MAX, "100");
 }
 
 // Reads one shape record of interface i; every real it holds must be finite
@@ -277,31 +304,27 @@ std::string nm_text(double v) {
 }
 
 // The index of a medium as GET_N gave it, with what a failure needs to say:
-// the flags, the index table named (empty for none), the table's name as
-// written when an unquoted name lost its rest to a slash (else empty), the
-// table's first and last wavelengths (nm) and the run's wavelength (nm).
+// the flags, the index table named (empty for none), the table's first and
+// last wavelengths (nm) and the run's wavelength (nm).
 struct MaterialRead {
   cplx n{0.0, 0.0};
   int err = 0, neg_k = 0;
-  std::string table, table_cut;
+  std::string table;
   double table_nm[2] = {0.0, 0.0};
+  std::string cut;  // the last record read, when an unquoted name lost characters to a slash
 };
 
 MaterialRead read_material(const Run& run, rio::RecordReader& st) {
   MaterialRead m;
-  // GET_N names a table only for the table model, after reading its name
-  // statement last: "\n" (which no record holds) tells whether it did.
-  std::string table = "\n";
-  dov::GET_N(m.n, run.lambda, st, m.err, m.neg_k, &table, m.table_nm);
-  if (table != "\n") {
-    m.table = table;
-    m.table_cut = st.cut_at_slash();
-  }
+  dov::GET_N(m.n, run.lambda, st, m.err, m.neg_k, &m.table, m.table_nm);
+  m.cut = st.cut_at_slash();
   return m;
 }
 
 // The flags of GET_N, then the index itself, for the medium `where`. A read
-// error keeps the status of its medium (outer media 17, layers 27). A
+// error keeps the status of its medium (outer media 17, layers 27), and names
+// the medium, the index table that failed, if one did, and an unquoted table
+// name cut at a slash. A
 // wavelength outside an index table names the table, its wavelengths and the
 // run's, all in nm (a table written in um shows at once). The medium is its
 // permittivity n^2: one whose n^2 has a negative imaginary part amplifies
@@ -321,25 +344,22 @@ MaterialRead read_material(const Run& run, rio::RecordReader& st) {
 // INDEX_MIN..INDEX_MAX.
 void check_material(const Run& run, const MaterialRead& m, bool outer, const std::string& where) {
   const cplx n = m.n;
-  // A table that cannot be used, named by an unquoted name cut at a slash.
-  const std::string hint = m.table_cut.empty() ? std::string()
-                                               : "; the index-table name reads " + m.table_cut +
-                                                     " unquoted, cut at its slash: quote the name";
   if (m.err == -2) {
     const std::string range =
         std::isnan(m.table_nm[0]) ? "the table has no rows"
                                   : "table " + nm_text(m.table_nm[0]) + " to " +
                                         nm_text(m.table_nm[1]) + " nm";
     fail(24, " error: lambda outside index table " + m.table + " (stack, " + where + "): " +
-                 nm_text(run.LAMBDA_NM) + " nm, " + range + hint);
+                 nm_text(run.LAMBDA_NM) + " nm, " + range);
   }
-  if (m.err == -3) fail(23, " error: material model 5 gives no index (stack)");
-  if (m.err == -4)
-    fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")" + hint);
+  if (m.err == -3) fail(23, " error: material model 5 gives no index (stack, " + where + ")");
+  if (m.err == -4) fail(39, " error: index table gives n<=0 or k<0 (stack, " + where + ")");
   if (m.err != 0)
-    fail(outer ? 17 : 27, (outer ? " read error: eps (stack, " + where + ")"
-                                 : std::string(" read error: eps (stack)")) +
-                              hint);
+    fail(outer ? 17 : 27, " read error: eps (stack, " + where + ")" +
+                              (m.table.empty() ? std::string()
+                                               : ": index table " + m.table +
+                                                     " cannot be opened or read") +
+                              slash_hint_at(m.cut, "its stack record"));
   if (n.real() > 0.0 && n.imag() < 0.0)
     fail(outer ? 16 : 26, " error: Imag(n)<0 (stack, " + where + "): gain medium, Im(n^2)<0");
   if (n.real() < 0.0 && n.imag() > 0.0)
@@ -411,13 +431,15 @@ double layer_min_thickness(const Run& run, int i) {
   return std::max(*std::min_element(gap_h.begin(), gap_h.end()), 0.0);
 }
 
-// The bound ABSORBING_DEPTH_MAX for every interface that the incident light
-// reaches unscreened, against the media below and above it (the superstrate
-// left out: an absorbing one is refused with the order sets). What counts is
-// Im(n), the decay of the medium's modes: an absorbing medium or a metal,
-// lossless ones (0,k) too.
-void check_absorbing_profiles(const Run& run) {
+// Marks, for the interface pass, the media whose modes must be compared with
+// the decay of their orders: below and above every interface that the
+// incident light reaches unscreened, those of X = k0 |Im n| d of at least
+// ABSORBING_DEPTH_MAX (the superstrate left out: an absorbing one is refused
+// with the order sets). A depth or decay that is not finite marks nothing
+// (NaN fails every comparison): what it comes from is refused elsewhere.
+void check_absorbing_profiles(Run& run) {
   const int L = run.nlayer;
+  run.DEEP_MEDIA.assign(static_cast<std::size_t>(L) + 1, 0);
   // k0 |Im n| of medium m (0 the substrate, L the superstrate).
   auto decay = [&](int m) {
     const cplx eps = m == 0 ? run.EPS_SUB : run.EPS_MEDIUM[m];
@@ -430,10 +452,8 @@ void check_absorbing_profiles(const Run& run) {
     const std::vector<double>& y = run.PROFILE_Y[i];
     const auto [lo, hi] = std::minmax_element(y.begin(), y.begin() + run.NPTS[i]);
     const double depth = *hi - *lo;
-    const double kappa = std::max(decay(i - 1), i < L ? decay(i) : 0.0);
-    if (!(kappa * depth <= ABSORBING_DEPTH_MAX))
-      fail(47, " error: profile too deep for a medium of Im(n) > 0, absorbing or a metal (stack, " +
-                   interface_name(i) + ")");
+    if (decay(i - 1) * depth >= ABSORBING_DEPTH_MAX) run.DEEP_MEDIA[i] |= Run::DEEP_BELOW;
+    if (i < L && decay(i) * depth >= ABSORBING_DEPTH_MAX) run.DEEP_MEDIA[i] |= Run::DEEP_ABOVE;
   }
 }
 
@@ -587,15 +607,21 @@ void read_layers(Run& run, JobFiles& files) {
       case TYPE_POLYGON: {
         if (!st.read({run.NPTS[i]})) fail(30, " read error: ns (stack/RF)");
         if (run.NPTS[i] < 2 || run.NPTS[i] > MAXPTS) invalid_profile(i, POINT_COUNT);
+        double ys_min = 0.0, ys_max = 0.0;  // um, as read
         for (int k = 0; k < run.NPTS[i]; ++k) {
           double xs = 0.0, ys = 0.0;  // um
           if (!st.read({xs, ys})) fail(31, " read error: xs,ys (stack/RF)");
           if (!std::isfinite(xs) || !std::isfinite(ys))
             fail(41, " error: profile value not finite (stack, " + interface_name(i) + ")");
-          check_profile_height(run, i, ys, "height");
+          check_profile_size(run, i, ys, "height", PROFILE_LIFT_MAX, "1e6");
+          ys_min = k == 0 ? ys : std::min(ys_min, ys);
+          ys_max = k == 0 ? ys : std::max(ys_max, ys);
           x[k] = xs * um;
           y[k] = ys * um;
         }
+        // Its depth as the other types' heights; the points may lie anywhere
+        // within the lift bound.
+        check_profile_height(run, i, ys_max - ys_min, "depth");
         check_profile(run, i);  // before the jitter, which moves heights only
         check_closure(run, i);
         polygon_jitter(run, i);

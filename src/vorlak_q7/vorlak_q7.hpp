@@ -192,6 +192,20 @@ struct Run {
   std::vector<cplx> RHO_I, RHO_PREV;                 // interface pass work, 2N
   std::vector<std::vector<cplx>> RHO_UP, RHO_DN, RHO_UP_PREV, RHO_DN_PREV;  // N each
 
+  // === What the solution shows of its own precision.
+  // Interfaces 1..nlayer: the media on either side whose modes the interface
+  // pass compares with the decay of their orders (DEEP_BELOW, DEEP_ABOVE),
+  // marked by the stack reading where the profile is deep for the medium and
+  // the incident light reaches it (check_absorbing_profiles).
+  enum : int { DEEP_BELOW = 1, DEEP_ABOVE = 2 };
+  std::vector<int> DEEP_MEDIA;
+  // The rounding bound of the first interface's solution (TE, TM;
+  // dov::RoundingBound) and the least reciprocal condition of the
+  // recursion's factorisations, with the step it belongs to (recursion).
+  double ROUNDING_FIRST[2] = {0.0, 0.0};
+  double RCOND_RECURSION = 1.0;
+  std::string RCOND_WHERE;
+
   // === Results. Written by diffraction_results; TAG_POS by
   // prepare_result_files (OUT_INIT).
   int IZERO = 0;  // 0-based column of the incident wave
@@ -254,6 +268,9 @@ std::string file_and_reason(const std::string& name, int problem);
 // when that record held an unquoted name cut at its slash (`cut_record`, the
 // name as written; nothing when empty): to quote the name.
 std::string slash_hint(const std::string& cut_record, int record);
+// The same for a name read from another file's record, which `where` names
+// ("vorlak.ctr record 1", "its stack record").
+std::string slash_hint_at(const std::string& cut_record, const std::string& where);
 // Ends the run for a result file that cannot be opened for its append:
 // status 95 (750 for the project file), the file and the reason.
 [[noreturn]] void fail_open(const std::string& name, int problem, bool project = false);
@@ -283,6 +300,17 @@ void diffraction_results(Run& run);
 // one too when the summary lines (lfout, IOUT_ABS 4..9) or the project file
 // (L_PROJECT_OUT) carry it. Called by diffraction_results.
 void check_passive_results(const Run& run);
+// True when no medium of the stack absorbs: EPS_SUB and EPS_MEDIUM
+// 1..nlayer-1 real (the superstrate always is: an absorbing one is refused at
+// set-up).
+bool lossless_stack(const Run& run);
+// The efficiencies of TE (te) or TM summed over every propagating order of
+// reflection and transmission, tabulated or not, whatever the selection.
+double propagating_sum(const Run& run, bool te);
+// The solution's own measure of its precision, before anything is written:
+// status 715 where rounding has taken the digits of the efficiencies
+// (precision.cpp).
+void check_solution_precision(const Run& run);
 // OUT_INIT (old result files deleted, the summary file created): once the
 // results exist and are finite, just before the first is written.
 void prepare_result_files(Run& run);

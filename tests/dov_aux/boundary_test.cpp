@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "matrix_fixtures.hpp"
@@ -127,4 +128,36 @@ TEST(FirstInterface, DirectSolveEqualsInverseAndProducts) {
   dov::MATMULT(n, A.data(), Rs.data(), AR.data());
   dov::MATMULT(n, B.data(), Ts.data(), BT.data());
   for (int e = 0; e < n * n; ++e) EXPECT_LT(std::abs(AR[e] + E1[e] + BT[e]), 1e-12) << e;
+}
+
+// The rounding bound of the block solve against its closed form. For N = 1 the
+// block matrix M = [1 1; 1 1 + d] with right side b = (1, 1) has x = (1, 0),
+// M^-1 = [1 + d, -1; -1, 1] / d and |M| |x| + |b| = (2, 2): per row
+// e_0 = 2 u (2 + d)/d, e_1 = 4 u/d, and the bound of both rows
+// 2 |x_0| e_0 + e_0^2 + e_1^2, growing as 1/d as M nears a singular matrix.
+// Without rows, u sum_k |x_k| |M(:, k)|_1 / |b|_1 = u (2 |x_0|)/2 = u.
+TEST(FirstInterface, RoundingBoundOfTheBlockSolve) {
+  const double u = 0x1.0p-53;
+  for (const double d : {1e-2, 1e-6, 1e-10}) {
+    SCOPED_TRACE(d);
+    const std::vector<cplx> A{1.0}, B{1.0}, C{1.0}, D{1.0 + d}, E1{-1.0}, E2{-1.0};
+    std::vector<cplx> R(1), T(1);
+    int status = -1;
+    dov::RoundingBound rows;
+    rows.col = 0;
+    rows.rows = {0, 1};
+    dov::GET_RT_SOLVE(1, A.data(), B.data(), C.data(), D.data(), E1.data(), E2.data(), R.data(),
+                      T.data(), status, &rows);
+    EXPECT_EQ(status, 0);
+    const double x1 = std::abs(T[0]);  // a rounding of 0
+    const double e0 = 2.0 * u * (2.0 + d) / d, e1 = 4.0 * u / d;
+    const double want = 2.0 * std::abs(R[0]) * e0 + e0 * e0 + 2.0 * x1 * e1 + e1 * e1;
+    EXPECT_NEAR(rows.bound, want, 1e-6 * want);
+    EXPECT_NEAR(std::abs(R[0]), 1.0, 10.0 * u / d);
+
+    dov::RoundingBound whole;
+    dov::GET_RT_SOLVE(1, A.data(), B.data(), C.data(), D.data(), E1.data(), E2.data(), R.data(),
+                      T.data(), status, &whole);
+    EXPECT_NEAR(whole.bound, u * (std::abs(R[0]) * 2.0 + x1 * (2.0 + d)) / 2.0, 1e-3 * u);
+  }
 }

@@ -151,6 +151,34 @@ TEST(MatLeftdiv, SolvesAndLeavesInputsUntouched) {
   EXPECT_TRUE(same_bits(Xi, inv));
 }
 
+// The reciprocal condition that the routines built on an LU factorisation
+// report on request: for a diagonal matrix diag(1, s) LAPACK's estimate is
+// exact, s (1-norm). MAT_LEFTDIV factorises A, COUPLE_T B R + A and COUPLE_TI
+// D - R B (R = 0 here).
+TEST(LuRoutines, ReciprocalConditionOfTheFactorisedMatrix) {
+  const int n = 2;
+  for (const double sc : {1.0, 1e-8, 1e-14}) {
+    SCOPED_TRACE(sc);
+    const std::vector<cplx> diag{1.0, 0.0, 0.0, sc}, I{1.0, 0.0, 0.0, 1.0};
+    std::vector<cplx> X(4), R(4, cplx(0.0, 0.0)), T = I;
+    int status = -1;
+    double rcond = -1.0;
+    dov::MAT_LEFTDIV(n, diag.data(), I.data(), X.data(), status, &rcond);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(rcond, sc, 1e-12 * sc);
+    rcond = -1.0;
+    dov::COUPLE_T(n, R.data(), T.data(), diag.data(), I.data(), I.data(), I.data(), -1, status,
+                  &rcond);
+    EXPECT_NEAR(rcond, sc, 1e-12 * sc);
+    std::fill(R.begin(), R.end(), cplx(0.0, 0.0));
+    T = I;
+    rcond = -1.0;
+    dov::COUPLE_TI(n, R.data(), T.data(), I.data(), I.data(), I.data(), diag.data(), -1, status,
+                   &rcond);
+    EXPECT_NEAR(rcond, sc, 1e-12 * sc);
+  }
+}
+
 // Every routine built on an LU factorisation reports a singular matrix (an
 // exactly zero pivot) through its trailing status and leaves its outputs as
 // they were, so that no caller goes on with infinities or NaN; the same call

@@ -74,6 +74,12 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
     return " error: " + what + " too large (stack, interface 1): " + um +
            " um, at most 100 um (100 times the larger of perd and lambda)";
   };
+  // A polygon's points may lie up to 1e6 times that length from its base
+  // line (a lift); its depth is bounded as the other types' heights.
+  auto lifted_too_far = [](const std::string& um) {
+    return " error: height too large (stack, interface 1): " + um +
+           " um, at most 1e+06 um (1e6 times the larger of perd and lambda)";
+  };
   auto optical = [](int i) {
     return " error: optical thickness out of range (stack, interface " + std::to_string(i) + ")";
   };
@@ -184,13 +190,22 @@ TEST(InputChecks, ValuesWithoutMeaningAreRefusedBeforeAnyResultFile) {
        no_scan, too_large("amplitude", "1e+305"), 48},
       {"sinusoid amplitude -101 um", layers({phys::sinusoid(1.0, 0.0, -101.0, 0.0)}), no_scan,
        too_large("amplitude", "-101"), 48},
+      // Shown in full: "100 um, at most 100 um" would name no fault.
+      {"sinusoid amplitude 100.0001 um", layers({phys::sinusoid(1.0, 0.0, 100.0001, 0.0)}),
+       no_scan, too_large("amplitude", "100.0001"), 48},
       {"trapezoid height 1e306 um", layers({phys::trapezoid(1.0, 0.4, 60.0, 60.0, 1e306, 0.0)}),
        no_scan, too_large("height", "1e+306"), 48},
       {"apex height 1e306 um", layers({phys::apex_triangle(1.0, 0.5, 1e306, 0.0)}), no_scan,
        too_large("apex height", "1e+306"), 48},
       {"polygon height 1e306 um",
        layers({phys::polygon(1.0, {{0, 0}, {0.5, 1e306}, {1, 0}}, 0.0)}), no_scan,
-       too_large("height", "1e+306"), 48},
+       lifted_too_far("1e+306"), 48},
+      {"polygon lifted by 1.1e6 um",
+       layers({phys::polygon(1.0, {{0, 1.1e6}, {0.5, 1.1e6 + 0.1}, {1, 1.1e6}}, 0.0)}), no_scan,
+       lifted_too_far("1.1e+06"), 48},
+      {"polygon of depth 150 um, lifted by 1000 um",
+       layers({phys::polygon(1.0, {{0, 1000}, {0.5, 1150}, {1, 1000}}, 0.0)}), no_scan,
+       too_large("depth", "150"), 48},
       {"base angles of 89.9999 degrees: apex 2.9e5 um high",
        layers({"6\n0\n(1.0,0.0)\n89.9999 89.9999\n0.0\n"}), no_scan,
        too_large("apex height of the base angles", "286479"), 48},
@@ -449,18 +464,79 @@ TEST(InputChecks, ProfileSizesAgainstPeriodAndWavelength) {
   }
 }
 
-// An absorbing medium against a profile whose depth its modes cannot span in
-// double precision, where the incident light reaches that profile, is refused
-// before anything is written: the metal (12,100) over a 7 um glass ridge at
-// 2.9 um whose top touches the air gave R + T = 1.09 (TM) with status 1, and
-// so did the same metal as a substrate or as a conformal coating. Touching
-// dielectric layers are accepted (above); a metal layer that keeps 0.05 um
-// over the ridge screens it and reflects as the flat air/metal interface.
-TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
+// A polygon lifted above (or sunk below) its base line, as heights measured
+// from a common reference write it, is the same grating with its reference
+// line moved, and computes, though its heights lie beyond the depth bound
+// (100 um here; a lift of 150 um was once refused with it). Alone on glass,
+// a lift L moves the reference line of both outer media: every amplitude
+// turns by a phase in closed form, exp(-i (alpha_0 + alpha_m) L) reflected
+// and exp(-i (alpha_0 - alpha_m) L) transmitted (alpha the normal wave
+// numbers), its modulus unchanged. Over a layer, a top polygon lifted by L at
+// thickness 0 gives the efficiencies of the unlifted one at thickness L.
+TEST(InputChecks, LiftedPolygonIsTheSameGrating) {
+  const double lambda = 0.5, theta = 10.0;
+  auto job_with = [&](std::vector<std::string> layers) {
+    phys::JobSetup j;
+    j.iomin = -10;
+    j.iomax = 10;
+    j.theta = theta;
+    j.lambda = lambda;
+    j.perd = 1.0;
+    j.layers = std::move(layers);
+    return j;
+  };
+  auto ridge = [](double lift, double thick) {
+    return phys::polygon(1.0, {{0, lift}, {0.3, lift + 0.1}, {0.5, lift}, {1, lift}}, thick);
+  };
+  auto block = [](const phys::JobSetup& j) {
+    e2e::Job job;
+    j.write_to(job);
+    return phys::run_block(job);
+  };
+  const double k0 = 2.0 * M_PI / lambda;
+  const phys::Block flat_ref = block(job_with({ridge(0.0, 0.0)}));
+  for (const double lift : {150.0, -150.0}) {
+    SCOPED_TRACE("lift " + phys::num(lift));
+    const phys::Block b = block(job_with({ridge(lift, 0.0)}));
+    ASSERT_EQ(b.refl.size(), flat_ref.refl.size());
+    ASSERT_EQ(b.trans.size(), flat_ref.trans.size());
+    const double a0 = k0 * std::cos(theta * M_PI / 180.0);
+    for (const bool t : {false, true}) {
+      const auto& ref = t ? flat_ref.trans : flat_ref.refl;
+      const auto& got = t ? b.trans : b.refl;
+      const double n = t ? 1.5 : 1.0;
+      for (std::size_t k = 0; k < ref.size(); ++k) {
+        const double am = k0 * n * std::cos(ref[k].angle * M_PI / 180.0);
+        const cplx turn = std::exp(cplx(0.0, -(a0 + (t ? -am : am)) * lift));
+        EXPECT_LT(std::abs(got[k].te - ref[k].te * turn), 1e-10) << "order " << ref[k].p;
+        EXPECT_LT(std::abs(got[k].tm - ref[k].tm * turn), 1e-10) << "order " << ref[k].p;
+      }
+    }
+  }
+  const std::string under = phys::sinusoid(1.3, 0.0, 0.1, 0.0);
+  const phys::Block thick = block(job_with({phys::sinusoid(1.3, 0.0, 0.1, 150.0), ridge(0.0, 0.0)}));
+  const phys::Block lifted = block(job_with({under, ridge(150.0, 0.0)}));
+  phys::expect_same_efficiencies(lifted, thick, 1e-9);
+}
+
+// A metal on a profile deep for its decay, where the incident light reaches
+// that profile: when its eigen-solution holds modes decaying far more slowly
+// than any of its orders can (spurious modes), the run is refused after the
+// solution and before anything is written. The metal (12,100) over a 7 um
+// glass ridge at 2.9 um whose top touches the air gave R + T = 1.09 (TM) with
+// status 1, and so did the same metal as a substrate or as a conformal
+// coating. Gratings in use, as deep for their metal, compute: a CO2-laser
+// grating in aluminium is checked against an independent modal calculation.
+// Touching dielectric layers are accepted (above); a metal layer that keeps
+// 0.05 um over the ridge screens it and reflects as the flat air/metal
+// interface.
+TEST(InputChecks, DeepProfilesForADecayingMedium) {
   const cplx metal{12.0, 100.0};
-  const std::string deep =
-      " error: profile too deep for a medium of Im(n) > 0, absorbing or a metal (stack, "
-      "interface ";
+  auto deep = [](const char* side, int i) {
+    return std::string(" error: profile too deep for the medium ") + side + " interface " +
+           std::to_string(i) + ": its modes decay ";
+  };
+  const std::string above1 = deep("above", 1), below1 = deep("below", 1), below2 = deep("below", 2);
   // Glass ridge 2 um wide at half its 7 um height, sidewalls of 80 degrees,
   // period 10 um, 2.9 um at 30 degrees, orders -10..10.
   auto job_with = [](std::vector<std::string> layers, cplx n_sub) {
@@ -479,7 +555,9 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
   struct Case {
     const char* what;
     phys::JobSetup job;
-    std::string message;  // empty: the run succeeds; "-": it runs, without a loss to check
+    std::string message;  // start of the 714 message; empty: the run succeeds; "-": it runs,
+                          // without a loss to check
+    const char* iomax = "10";
   };
   // A blazed gold grating as such lasers use: period 6.667 um, base angles
   // 52.9 and 37.1 degrees, 10.6 um in the -1st-order Littrow mount.
@@ -488,29 +566,24 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
   littrow.lambda = 10.6;
   littrow.theta = 52.655255645985214;
   const Case cases[] = {
-      {"metal touching the ridge's top, flat metal/air above",
+      {"metal touching the ridge's top, flat metal/air above (modes at 0.17)",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.0), phys::flat(1.0, 0.0)}, 1.46),
-       deep + "1)"},
+       above1 + "0.17 times"},
       {"the same, 1e-3 um of metal over the top (screening 0.22)",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.001), phys::flat(1.0, 0.0)},
                 1.46),
-       deep + "1)"},
-      {"metal touching the top of a 1 um ridge (k0 kappa depth 217)",
+       above1 + "0.17 times"},
+      // At N = 21 its modes keep 0.44 of the decay and it runs (an absorption
+      // of -0.017 in TE); from N = 41 on they fall to 0.27 and below.
+      {"metal touching the top of a 1 um ridge (k0 kappa depth 217), N = 41",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 1.0, 1.0), phys::flat(1.0, 0.0)}, 1.46),
-       deep + "1)"},
-      // A lossless metal decays as much as an absorbing one of its Im(n):
-      // the message names what is counted, not absorption.
-      {"lossless metal (0,100) touching the ridge's top",
-       job_with({phys::trapezoid(cplx(0.0, 100.0), 2.0, 80.0, 80.0, 7.0, 7.0),
-                 phys::flat(1.0, 0.0)},
-                1.46),
-       deep + "1)"},
+       above1 + "0.2", "20"},
       {"metal substrate under a 7 um ridge of air",
-       job_with({phys::trapezoid(1.0, 2.0, 80.0, 80.0, 7.0, 0.0)}, metal), deep + "1)"},
+       job_with({phys::trapezoid(1.0, 2.0, 80.0, 80.0, 7.0, 0.0)}, metal), below1 + "0.17 times"},
       {"metal coating of 0.01 um over a 7 um ridge: its top interface",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 0.01), phys::parallel(1.0, 0.0)},
                 1.46),
-       deep + "2)"},
+       below2 + "0.17 times"},
       {"metal touching the top of a 0.3 um ridge (k0 kappa depth 65)",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 0.3, 0.3), phys::flat(1.0, 0.0)}, 1.46),
        ""},
@@ -518,9 +591,8 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
       {"0.01 um of metal over the 7 um ridge (screening 2.2)",
        job_with({phys::trapezoid(metal, 2.0, 80.0, 80.0, 7.0, 7.01), phys::flat(1.0, 0.0)}, 1.46),
        ""},
-      // Not refused by the depth bound (no loss); its R + T of 10.7 at N = 21
-      // (0.76 at N = 81) ends the run after the solution, still before
-      // anything is written.
+      // Not judged (no decay); its R + T of 10.7 at N = 21 (0.76 at N = 81)
+      // ends the run after the solution, still before anything is written.
       {"touching lossless film over the 7 um ridge",
        job_with({phys::trapezoid(2.0, 2.0, 80.0, 80.0, 7.0, 7.0), phys::flat(1.0, 0.0)}, 1.46),
        "-"},
@@ -531,7 +603,7 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
     c.job.write_to(job);
     job.write("res", "old\n");
     const std::vector<std::string> before = job.files();
-    const e2e::Result r = phys::run(job, {"0", "3", "0"});
+    const e2e::Result r = phys::run(job, {c.iomax, "1", "0"});
     if (c.message == "-") {
       EXPECT_EQ(r.status, code(712)) << r.out;
       EXPECT_EQ(job.files(), before);
@@ -556,13 +628,47 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
       EXPECT_GE(tm, 0.0);
       continue;
     }
-    EXPECT_EQ(r.status, code(47)) << r.out;
-    EXPECT_EQ(r.last_line(), " " + c.message);
+    EXPECT_EQ(r.status, code(714)) << r.out;
+    EXPECT_EQ(r.last_line().rfind(" " + c.message, 0), 0u) << r.last_line();
+    EXPECT_NE(r.last_line().find("; make the profile shallower, or the layer over it thicker "
+                                 "where it is thinnest"),
+              std::string::npos)
+        << r.last_line();
     EXPECT_EQ(job.files(), before);
     EXPECT_EQ(job.read("res"), "old\n");
   }
 
-  // The bound and the screening are dimensionless: every length times s
+  // The CO2-laser grating in aluminium (23.887,86.929) at 10.6 um, 150
+  // grooves/mm, base angles 52.7 and 37.3 degrees, in the Littrow mount of
+  // order -1 (k0 kappa depth 166): its modes keep 0.61 of the decay at every
+  // N. An independent Fourier-modal calculation converges to R0 = 0.8266 and
+  // R-1 = 0.1633 (TE); the efficiencies' sum settles with N.
+  {
+    phys::JobSetup co2 = job_with({"6\n0\n(1,0)\n52.7 37.3\n0\n"}, cplx(23.887, 86.929));
+    co2.perd = 6.666666666666667;
+    co2.lambda = 10.6;
+    co2.theta = 52.66;
+    co2.lfout = false;
+    e2e::Job job;
+    co2.write_to(job);
+    const phys::Block b81 = phys::run_block(job, {"40", "1", "0"});
+    const phys::Order* r0 = b81.find(b81.refl, 0);
+    const phys::Order* rm1 = b81.find(b81.refl, -1);
+    ASSERT_NE(r0, nullptr);
+    ASSERT_NE(rm1, nullptr);
+    EXPECT_NEAR(r0->eff_te(), 0.8266, 1e-3);
+    EXPECT_NEAR(rm1->eff_te(), 0.1633, 1e-3);
+    const phys::Block b41 = phys::run_block(job, {"20", "1", "0"});
+    double te81, tm81, te41, tm41;
+    phys::energy_error(b81, te81, tm81);
+    phys::energy_error(b41, te41, tm41);
+    EXPECT_NEAR(te41, te81, 1e-3);
+    EXPECT_NEAR(tm41, tm81, 1e-3);
+    EXPECT_GT(te81, 0.0);  // the absorption
+    EXPECT_GT(tm81, 0.0);
+  }
+
+  // The judgement and the screening are dimensionless: every length times s
   // refuses the touching layer and runs the screened one alike.
   for (double sc : {1e-20, 1e20}) {
     SCOPED_TRACE("scale " + phys::num(sc));
@@ -576,7 +682,7 @@ TEST(InputChecks, AbsorbingMediaOnDeepProfiles) {
       j.lfout = false;
       e2e::Job job;
       j.write_to(job);
-      EXPECT_EQ(phys::run(job, {"0", "3", "0"}).status, over == 0.0 ? code(47) : 1);
+      EXPECT_EQ(phys::run(job, {"0", "3", "0"}).status, over == 0.0 ? code(714) : 1);
     }
   }
 

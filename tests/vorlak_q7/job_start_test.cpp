@@ -168,6 +168,11 @@ TEST(ControlFile, OpeningAndReading) {
        " opening error:  " + std::string(240, 'q'), 112},
       {"quoted name with blanks", "in.txt\n'my stack.txt'\nout.txt\n", true,
        " opening error:  my stack.txt" + std::string(228, ' '), 112},
+      // An unquoted name ends at a slash: the message says so.
+      {"unquoted name with a slash", "in.txt\njobs/stack.txt\nout.txt\n", true,
+       " opening error:  jobs" + std::string(236, ' ') +
+           "; vorlak.ctr record 2 reads jobs/stack.txt unquoted, cut at its slash: quote the name",
+       112},
   };
   for (const Case& c : cases) {
     e2e::Job job;
@@ -314,7 +319,8 @@ TEST(JobFiles, NotRegularFilesEndAtOnce) {
       {"in.txt", 111, " opening error:  in.txt" + pad240.substr(6)},
       {"stack.txt", 112, " opening error:  stack.txt" + pad240.substr(9)},
       {"out.txt", 113, " opening error:  out.txt" + pad240.substr(7)},
-      {"glass.nk", 27, msg(" read error: eps (stack)")},
+      {"glass.nk", 27,
+       msg(" read error: eps (stack, interface 1): index table glass.nk cannot be opened or read")},
   };
   e2e::Limits limits;
   limits.seconds = 20;

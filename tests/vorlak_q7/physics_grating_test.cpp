@@ -413,3 +413,103 @@ TEST(PhysicsGrating, ScanThroughRayleighAnomaliesStaysFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two runs of one point differ by their height jitter (seeded from the clock,
+// about 1e-16 of the profile's height). Two runs that both end with status 1
+// agree to 1e-4 in every efficiency and in the energy balance; a run whose
+// solution has lost that precision is refused (715) before anything is
+// written. The deep metal sinusoid (depth/period 1, n = 0.2 + 3.4i, TM
+// absorption 0.3346) gave 0.3155 and 0.3682 in two runs at N = 51, and 0.49
+// or 712 at N = 81, with status 1 wherever it ended.
+TEST(PhysicsGrating, RunsThatEndWithOneRepeat) {
+  struct Case {
+    const char* what;
+    phys::JobSetup job;
+    const char* iomax;
+    bool must_run;  // else it may be refused, but runs that end with 1 agree
+  };
+  phys::JobSetup metal = grating({phys::sinusoid(1.0, 0.0, 0.5, 0.0)});
+  metal.n_sub = cplx(0.2, 3.4);
+  // The three-interface benchmark job: trapezoid, sinusoid, triangle.
+  phys::JobSetup stack3 = grating({phys::trapezoid(2.0, 0.4, 60.0, 60.0, 0.2, 0.35),
+                                   phys::sinusoid(1.46, 0.25, 0.1, 0.25),
+                                   phys::apex_triangle(1.0, 0.3, 0.08, 0.0)});
+  // A glass sinusoid under a conformal film of index 2: its conditioning
+  // lies past the bounds at N = 81, but rounding does not reach the
+  // propagating orders (energy balance 1e-7), and it runs.
+  phys::JobSetup coating =
+      grating({phys::sinusoid(2.0, 0.0, 0.15, 0.12), phys::parallel(1.0, 0.0)});
+  const Case cases[] = {
+      {"deep metal sinusoid, N = 21", metal, "10", true},
+      {"deep metal sinusoid, N = 41", metal, "20", true},
+      {"deep metal sinusoid, N = 51", metal, "25", false},
+      {"deep metal sinusoid, N = 81", metal, "40", false},
+      {"coated sinusoid, N = 81", coating, "40", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Job job;
+    phys::JobSetup j = c.job;
+    j.lfout = true;
+    j.iout = 6;
+    j.write_to(job);
+    std::vector<phys::Block> runs;
+    for (int k = 0; k < 2; ++k) {
+      job.remove("proj.vpr");
+      const std::vector<std::string> before = job.files();
+      const e2e::Result r = phys::run(job, {c.iomax, "1", "0"});
+      if (r.status == 1) {
+        const auto blocks = phys::parse_project(job.read("proj.vpr"));
+        ASSERT_EQ(blocks.size(), 1u);
+        runs.push_back(blocks[0]);
+        continue;
+      }
+      EXPECT_FALSE(c.must_run) << r.out;
+      EXPECT_EQ(r.status, e2e::code(715)) << r.out;
+      const std::string head = "  error: precision lost at this truncation (interface 1, T";
+      EXPECT_EQ(r.last_line().rfind(head, 0), 0u) << r.last_line();
+      EXPECT_NE(r.last_line().find("): beyond what the profile holds, try a smaller N"),
+                std::string::npos)
+          << r.last_line();
+      EXPECT_EQ(job.files(), before);
+    }
+    if (runs.size() < 2) continue;
+    phys::expect_same_efficiencies(runs[0], runs[1], 1e-4);
+    double te0, tm0, te1, tm1;
+    phys::energy_error(runs[0], te0, tm0);
+    phys::energy_error(runs[1], te1, tm1);
+    EXPECT_NEAR(te0, te1, 1e-4);
+    EXPECT_NEAR(tm0, tm1, 1e-4);
+  }
+
+  // A visible echelle in aluminium (1.2,7.26): 79 grooves/mm, base angles 63
+  // and 27 degrees, 0.6 um at 61.26 degrees (Littrow of order -37), N = 21:
+  // the truncation holds neither the blazed order nor the digits.
+  {
+    phys::JobSetup echelle =
+        grating({"6\n0\n(1,0)\n63 27\n0\n"}, 10, 61.26);
+    echelle.perd = 1000.0 / 79.0;
+    echelle.lambda = 0.6;
+    echelle.n_sub = cplx(1.2, 7.26);
+    e2e::Job job;
+    echelle.write_to(job);
+    const e2e::Result r = phys::run(job, {"0", "3", "0"});
+    EXPECT_EQ(r.status, e2e::code(715)) << r.out;
+  }
+
+  // The three-interface job at N = 101: its layer couplings have lost the
+  // digits (energy balance 1.5e-2 in TM, runs 0.1 apart), the first interface
+  // has not.
+  e2e::Job job;
+  stack3.write_to(job);
+  const e2e::Result r = phys::run(job, {"50", "1", "0"});
+  EXPECT_EQ(r.status, e2e::code(715)) << r.out;
+  EXPECT_EQ(r.last_line().rfind("  error: precision lost at this truncation (interface 2, medium ",
+                                0),
+            0u)
+      << r.last_line();
+}
+
+}  // namespace

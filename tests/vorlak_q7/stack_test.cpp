@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e.hpp"
@@ -348,7 +349,7 @@ TEST(StackFile, BrokenLayerRecords) {
       {"-1\nx\n", 1, " error: type -1 outside 0..7 (stack, interface 1)", 150},
       {"1\n0\n(1,0)\n0\n12\nx\n", 2, " error: type 12 outside 0..7 (stack, interface 2)", 150},
       {"0\n0\n(1,0)\n0\n", 1, " Parallel to previous must not be bottom layer", 700},
-      {"1\n0\n(1,x)\n0\n", 1, " read error: eps (stack)", 27},
+      {"1\n0\n(1,x)\n0\n", 1, " read error: eps (stack, interface 1)", 27},
       {"1\n0\n(1,-0.1)\n0\n", 1,  // index unused, still checked
        " error: Imag(n)<0 (stack, interface 1): gain medium, Im(n^2)<0", 26},
       {"1\n0\n(1,0)\nthick\n", 1, " read error: thickness (stack)", 28},
@@ -486,16 +487,20 @@ TEST(StackFile, UnimplementedTypePausesThenEnds) {
 }
 
 // Material model 5 defines no index: a medium that names it ends the run
-// instead of going on with an index of zero.
+// instead of going on with an index of zero, naming the medium.
 TEST(StackFile, MaterialModelFiveEndsTheRun) {
-  for (int line : {4, 7, 11}) {  // superstrate, substrate, layer: the value line of the record
+  // The value line of the superstrate's, the substrate's and the layer's record.
+  const std::pair<int, const char*> media[] = {
+      {4, "superstrate"}, {7, "substrate"}, {11, "interface 1"}};
+  for (const auto& [line, medium] : media) {
     e2e::Files f;
     f.stack = e2e::replace_line(e2e::replace_line(f.stack, line - 1, "5"), line, "1\n2\n3\n4");
     e2e::Job job;
     f.write_to(job);
     const e2e::Result r = job.run({"0.6328", "0", "0"});
-    EXPECT_EQ(r.status, 23) << "line " << line;
-    EXPECT_EQ(r.last_line(), "  error: material model 5 gives no index (stack)") << "line " << line;
+    EXPECT_EQ(r.status, 23) << medium;
+    EXPECT_EQ(r.last_line(),
+              std::string("  error: material model 5 gives no index (stack, ") + medium + ")");
   }
 }
 
@@ -532,20 +537,25 @@ TEST(StackFile, IndexTableMaterials) {
        " error: lambda outside index table empty.txt (stack, substrate): 650 nm, the table has "
        "no rows",
        24},
+      // The medium and the table that failed are named.
       {"superstrate table missing", 4, "nofile.txt", "0.65",
-       " read error: eps (stack, superstrate)", 17},
-      {"substrate table missing", 7, "nofile.txt", "0.65", " read error: eps (stack, substrate)",
+       " read error: eps (stack, superstrate): index table nofile.txt cannot be opened or read",
        17},
-      {"layer table missing", 11, "nofile.txt", "0.65", " read error: eps (stack)", 27},
-      // An unquoted name ends at a slash: the message says to quote it.
-      {"layer table in a folder, unquoted", 11, "tables/glass.txt   a note", "0.65",
-       " read error: eps (stack); the index-table name reads tables/glass.txt unquoted, cut at "
-       "its slash: quote the name",
+      {"substrate table missing", 7, "nofile.txt", "0.65",
+       " read error: eps (stack, substrate): index table nofile.txt cannot be opened or read", 17},
+      {"layer table missing", 11, "nofile.txt", "0.65",
+       " read error: eps (stack, interface 1): index table nofile.txt cannot be opened or read",
        27},
-      {"substrate table by an absolute path, unquoted", 7, "/tables/glass.txt", "0.65",
-       " read error: eps (stack, substrate); the index-table name reads /tables/glass.txt "
-       "unquoted, cut at its slash: quote the name",
+      // An unquoted table name ends at a slash (a path given as no value at
+      // all when it starts with one): the message says so.
+      {"table name cut at a slash", 7, "tables/glass.txt", "0.65",
+       " read error: eps (stack, substrate): index table tables cannot be opened or read; its "
+       "stack record reads tables/glass.txt unquoted, cut at its slash: quote the name",
        17},
+      {"absolute table name unquoted", 11, "/tmp/glass.txt", "0.65",
+       " read error: eps (stack, interface 1); its stack record reads /tmp/glass.txt unquoted, "
+       "cut at its slash: quote the name",
+       27},
   };
   for (const Case& c : cases) {
     e2e::Files f;
@@ -557,7 +567,6 @@ TEST(StackFile, IndexTableMaterials) {
     job.write("glass.txt", table);
     job.write("micro.txt", "glass in um\n3\n0.6 1.50 0.0\n0.65 1.52 0.0\n0.7 1.54 0.0\n");
     job.write("empty.txt", "no rows\n0\n");
-    job.write("tables/glass.txt", table);
     e2e::Result r = job.run({c.lambda, "0", "0"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.last_line(), " " + c.expected) << c.what;
