@@ -108,26 +108,64 @@ void eigen_solution(const Run& run, int medium, CMat& eigvec, std::vector<cplx>&
 // medium's times the cosine of the facet's angle: 0.61 for the 52.7-degree
 // facet of a CO2-laser grating, 0.40 to 0.55 for its 67- and 58-degree
 // facets at 75 and 100 grooves/mm, 0.45 for a 63-degree echelle facet, at
-// every N from 21 to 121; these gratings compute (X = 146 to 650). Over the
-// 7 um glass ridge with 80-degree walls under a metal touching its top
-// (X = 1517) the modes keep 0.175 at every N, over a 1 um ridge (X = 217)
-// 0.27 to 0.19 at N = 41 to 81, and the absorption goes negative. The ratio
-// measures the steepest wall as much as lost precision: a gold blaze of 10
-// degrees (an 80-degree return facet, X = 169) keeps 0.17 to 0.2 and
-// computes, but is refused with the ridge; nothing cheaper in the solution
-// told them apart (README, limits of the method). The bound lies between,
-// 0.3.
+// every N from 21 to 121; these gratings compute (X = 146 to 650). From
+// MODE_DECAY_MIN down, the ratio no longer tells a steep facet from lost
+// precision: over the 7 um glass ridge with 80-degree walls under a metal
+// touching its top (X = 1517) the modes keep 0.175 at every N, over a 1 um
+// ridge (X = 217) 0.27 to 0.19 at N = 41 to 81, and the absorption goes
+// negative; a gold blaze of 10 degrees (an 80-degree return facet, X = 169)
+// and gold lamellar ridges with 80-degree walls (X = 162) keep 0.18 to 0.2
+// as well, and compute. There the truncation's hold on the profile decides
+// (PROFILE_MISS_MAX).
 constexpr double MODE_DECAY_MIN = 0.3;
 
+// Largest relative miss of the normal wave numbers of a propagating order
+// of a medium on the other side of the interface, sqrt(k0^2 eps - alpha_m^2)
+// in closed form, by the nearest eigenvalue of that medium's eigen-solution
+// in the interface's coordinates, that lets slowly decaying modes through.
+// The miss measures how well N orders resolve the profile (its steep walls
+// in wavelengths) and falls as N grows. On the refused side, where the
+// results are off (negative absorption, R + T up to 3, or the TM absorption
+// 0.01 away from its settled value): the ridges above 2e-3 to 0.25 at N = 21
+// to 81 and 9e-4 to 1e-3 at N = 101 to 121; 10-degree blazes in gold, silver
+// and aluminium 1.03e-3 to 1.2e-3 at N = 61 to 81. On the side let through,
+// where the efficiencies settle (TE within 1e-3 of an independent
+// Fourier-modal value): the 10-degree blazes 1.9e-4 to 4.6e-4 at N = 81 to
+// 121, a gold blaze of 15 degrees (a 75-degree facet) 4.9e-4 from N = 41,
+// the gold lamellar ridges 5.8e-4 at N = 41 and 1.7e-4 from N = 61. The
+// examples miss by 3.7e-4 at most, the CO2-laser gratings by 1e-6 to 1e-4.
+constexpr double PROFILE_MISS_MAX = 7e-4;
+
+// Relative miss of medium `o`'s propagating normal wave numbers by its
+// eigen-solution `rho` (2N values) at an interface; infinite where no order
+// of that medium propagates, so that nothing is let through unmeasured.
+double profile_miss(const Run& run, int o, const std::vector<cplx>& rho) {
+  const int N = run.N_ORDERS;
+  double miss = -1.0;
+  for (int k = 0; k < N; ++k) {
+    const cplx a = run.ALPHA[o][k];
+    if (!(a.real() > std::fabs(a.imag()))) continue;  // not a propagating order
+    double best = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < 2 * N; ++j)
+      best = std::min(best, std::min(std::abs(rho[j] - a), std::abs(rho[j] + a)));
+    miss = std::max(miss, best / std::abs(a));
+  }
+  return miss < 0.0 ? std::numeric_limits<double>::infinity() : miss;
+}
+
 // Refuses the eigen-solution `rho` (2N values) of medium m at interface i
-// where its least decay falls below MODE_DECAY_MIN of its orders'.
-void check_mode_decay(const Run& run, int i, int m, const std::vector<cplx>& rho) {
+// where its least decay falls below MODE_DECAY_MIN of its orders' and the
+// eigen-solution `rho_o` of the medium o on the other side misses its
+// propagating normal wave numbers by more than PROFILE_MISS_MAX.
+void check_mode_decay(const Run& run, int i, int m, const std::vector<cplx>& rho, int o,
+                      const std::vector<cplx>& rho_o) {
   const int N = run.N_ORDERS;
   double order_min = std::numeric_limits<double>::infinity();
   for (int k = 0; k < N; ++k) order_min = std::min(order_min, std::fabs(run.ALPHA[m][k].imag()));
   double mode_min = std::numeric_limits<double>::infinity();
   for (int k = 0; k < 2 * N; ++k) mode_min = std::min(mode_min, std::fabs(rho[k].imag()));
   if (!(mode_min < MODE_DECAY_MIN * order_min)) return;
+  if (profile_miss(run, o, rho_o) <= PROFILE_MISS_MAX) return;
   char ratio[32];
   std::snprintf(ratio, sizeof ratio, "%.2g", mode_min / order_min);
   fail(714, " error: profile too deep for the medium " + std::string(m == i ? "above" : "below") +
@@ -229,8 +267,10 @@ void interface_pass(Run& run) {
     // Both media of the interface in its coordinates, from AQ = ADOT^2.
     eigen_solution(run, i, run.EIGVEC_I, run.RHO_I);
     eigen_solution(run, i - 1, run.EIGVEC_PREV, run.RHO_PREV);
-    if (run.DEEP_MEDIA[i] & Run::DEEP_ABOVE) check_mode_decay(run, i, i, run.RHO_I);
-    if (run.DEEP_MEDIA[i] & Run::DEEP_BELOW) check_mode_decay(run, i, i - 1, run.RHO_PREV);
+    if (run.DEEP_MEDIA[i] & Run::DEEP_ABOVE)
+      check_mode_decay(run, i, i, run.RHO_I, i - 1, run.RHO_PREV);
+    if (run.DEEP_MEDIA[i] & Run::DEEP_BELOW)
+      check_mode_decay(run, i, i - 1, run.RHO_PREV, i, run.RHO_I);
 
     // From here on AQ is the identity plus ADOT^2, as the boundary sums need.
     CMat& aq = run.AQ;

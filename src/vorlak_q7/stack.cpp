@@ -78,9 +78,9 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 // least decay, results settling with N; a gold blaze of 10 degrees over
 // 15 um, whose return facet rises at 80, X = 83), and the metal touching a
 // ridge gave absorptions no worse than -0.004 at N = 81 (X = 108); from
-// X = 150 on the decay of the modes is all that told the ridge from the
-// gratings in use, at the price of refusing steep facets (the table in the
-// README's limits).
+// X = 150 on the decay of the modes, with the truncation's hold on the
+// profile where steep walls slow them, told the ridge from the gratings in
+// use (the table in the README's limits).
 constexpr double ABSORBING_DEPTH_MAX = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 

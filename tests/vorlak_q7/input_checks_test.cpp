@@ -668,6 +668,48 @@ TEST(InputChecks, DeepProfilesForADecayingMedium) {
     EXPECT_GT(tm81, 0.0);
   }
 
+  // Steep walls on a gold profile as deep for its decay (10.6 um): their
+  // modes keep 0.18 to 0.19 of the decay, as over the ridges above, but the
+  // truncation resolves these profiles and they compute. Independent values:
+  // a TE Fourier-modal calculation of the same profiles (200 staircase
+  // layers, 241 orders; to about 5e-4).
+  struct Steep {
+    const char* what;
+    phys::JobSetup job;
+    const char* iomax;
+    std::vector<std::pair<int, double>> r_te;  // reflected orders and their independent values
+  };
+  auto gold_at = [&](std::vector<std::string> layers, double perd, double theta) {
+    phys::JobSetup j = job_with(std::move(layers), cplx(12.2, 54.7));
+    j.perd = perd;
+    j.lambda = 10.6;
+    j.theta = theta;
+    j.lfout = false;
+    return j;
+  };
+  const Steep steep[] = {
+      {"gold lamellar ridges, walls of 80 degrees, 5 um high (k0 kappa depth 162), N = 81",
+       gold_at({phys::trapezoid(1.0, 5.0, 80.0, 80.0, 5.0, 0.0)}, 10.0, 10.0), "40",
+       {{0, 0.5720}, {-1, 0.3986}}},
+      {"gold blaze of 10 degrees, a 90-degree apex, 30.5 um (169), Littrow of order -1, N = 101",
+       gold_at({"6\n0\n(1,0)\n10 80\n0\n"}, 30.5, 10.0), "50", {{-1, 0.8417}, {1, 0.0578}}},
+  };
+  for (const Steep& s : steep) {
+    SCOPED_TRACE(s.what);
+    e2e::Job job;
+    s.job.write_to(job);
+    const phys::Block b = phys::run_block(job, {s.iomax, "1", "0"});
+    for (const auto& [order, value] : s.r_te) {
+      const phys::Order* o = b.find(b.refl, order);
+      ASSERT_NE(o, nullptr) << order;
+      EXPECT_NEAR(o->eff_te(), value, 1e-3) << order;
+    }
+    double te, tm;  // the absorption
+    phys::energy_error(b, te, tm);
+    EXPECT_GT(te, 0.0);
+    EXPECT_GT(tm, 0.0);
+  }
+
   // The judgement and the screening are dimensionless: every length times s
   // refuses the touching layer and runs the screened one alike.
   for (double sc : {1e-20, 1e20}) {
