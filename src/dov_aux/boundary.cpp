@@ -155,7 +155,7 @@ void rounding_bound(int N, const cplx* LU, const int* ipiv, const std::vector<do
 
 void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
                   const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status,
-                  RoundingBound* err) {
+                  RoundingBound* err, int refine_col) {
   status = 0;
   if (N <= 0) return;
   const std::size_t n = static_cast<std::size_t>(N);
@@ -182,41 +182,48 @@ void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx
     absM.resize(ld * ld);
     for (std::size_t e = 0; e < ld * ld; ++e) absM[e] = std::abs(M[e]);
   }
-  // The matrix and the right side again for the refinement below.
-  const std::vector<cplx> M0(M.get(), M.get() + ld * ld);
-  const std::vector<cplx> rhs(X.get(), X.get() + ld * n);
+  // The matrix and the right side again for the refinement and the bound.
+  const bool refine = refine_col >= 0 && refine_col < N;
+  std::vector<cplx> M0, rhs;
+  if (refine) M0.assign(M.get(), M.get() + ld * ld);
+  if (refine || err != nullptr) rhs.assign(X.get(), X.get() + ld * n);
   zgetrf_(&n2, &n2, M.get(), &n2, ipiv.data(), &status);
   if (status != 0) return;
   zgetrs_("N", &n2, &N, M.get(), &n2, ipiv.data(), X.get(), &n2, &status, 1);
-  // One step of iterative refinement: the residual B - M X (one product, in
-  // working precision) solved with the same factorisation and added, column
-  // by column where it leaves the smaller residual. The elimination alone can
-  // leave a residual far above the rounding of M's entries (1e-8 of
-  // |M| |x| + |b| in TM over a gold sinusoid at 10.6 um, whose runs then
-  // differed by 1.5e-3); one step brings it to 1e-12 or below there, and the
-  // bound below then holds. Where M is singular to working precision the
-  // step can make the residual grow: that column is kept as it was.
-  const cplx minus_one(-1.0, 0.0), one(1.0, 0.0);
-  auto residual = [&](const cplx* x, std::vector<cplx>& r) {
-    r = rhs;
-    zgemm_("N", "N", &n2, &N, &n2, &minus_one, M0.data(), &n2, x, &n2, &one, r.data(), &n2, 1,
-           1);
-  };
-  auto col_norm = [&](const std::vector<cplx>& r, std::size_t j) {
-    double s = 0.0;
-    for (std::size_t i = 0; i < ld; ++i) s += std::abs(r[i + j * ld]);
-    return s;
-  };
-  std::vector<cplx> res0, res1;
-  residual(X.get(), res0);
-  std::vector<cplx> X1(res0);
-  int refine = 0;
-  zgetrs_("N", &n2, &N, M.get(), &n2, ipiv.data(), X1.data(), &n2, &refine, 1);
-  for (std::size_t k = 0; k < ld * n; ++k) X1[k] += X[k];
-  residual(X1.data(), res1);
-  for (std::size_t j = 0; j < n; ++j)
-    if (col_norm(res1, j) < col_norm(res0, j))
-      std::copy(X1.begin() + j * ld, X1.begin() + (j + 1) * ld, X.get() + j * ld);
+  // One step of iterative refinement of the column the caller reads: the
+  // residual b - M x (in working precision) solved with the same
+  // factorisation and added, where it leaves the smaller residual. The
+  // elimination alone can leave a residual far above the rounding of M's
+  // entries (1e-8 of |M| |x| + |b| in TM over a gold sinusoid at 10.6 um,
+  // whose runs then differed by 1.5e-3); one step brings it to 1e-12 or
+  // below there, and the bound below then holds. Where M is singular to
+  // working precision the step can make the residual grow: the column is
+  // then kept as it was.
+  if (refine) {
+    const std::size_t c = static_cast<std::size_t>(refine_col);
+    cplx* x = X.get() + c * ld;
+    const cplx* b = rhs.data() + c * ld;
+    // The 1-norm of b - M y, and the residual itself in r.
+    auto residual = [&](const cplx* y, std::vector<cplx>& r) {
+      r.assign(b, b + ld);
+      for (std::size_t k = 0; k < ld; ++k) {
+        const cplx yk = y[k];
+        const cplx* m = M0.data() + k * ld;
+        for (std::size_t i = 0; i < ld; ++i) r[i] -= m[i] * yk;
+      }
+      double s = 0.0;
+      for (const cplx& v : r) s += std::abs(v);
+      return s;
+    };
+    std::vector<cplx> r0, r1;
+    const double norm0 = residual(x, r0);
+    std::vector<cplx> x1(r0);
+    const int one = 1;
+    int info = 0;
+    zgetrs_("N", &n2, &one, M.get(), &n2, ipiv.data(), x1.data(), &n2, &info, 1);
+    for (std::size_t k = 0; k < ld; ++k) x1[k] += x[k];
+    if (residual(x1.data(), r1) < norm0) std::copy(x1.begin(), x1.end(), x);
+  }
   if (err != nullptr) rounding_bound(N, M.get(), ipiv.data(), absM, X.get(), rhs.data(), *err);
   for (std::size_t j = 0; j < n; ++j) {
     std::copy(X.get() + j * ld, X.get() + j * ld + n, R + j * n);

@@ -633,9 +633,12 @@ struct RoundingBound {
 //                         is singular): R and T are then not written.
 //   err         (in/out)  optional: what rounding may have made of the solution, from
 //                         the factorisation the solve made (see RoundingBound).
+//   refine_col  (in)      optional: a column (0..N-1) of R over T that gets one step of
+//                         iterative refinement (kept where it lowers the residual); the
+//                         bound is that of the refined column.
 void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx* D,
                   const cplx* E1, const cplx* E2, cplx* R, cplx* T, int& status,
-                  RoundingBound* err = nullptr);
+                  RoundingBound* err = nullptr, int refine_col = -1);
 
 // ------------------------------------- reflection and transmission maps
 // The pair (R, T) is carried from the substrate upward. Referred to the modes

@@ -61,17 +61,22 @@ void first_interface_and_recursion(Run& run) {
     for (int m = 0; m < run.NPROP_R; ++m) bound.rows.push_back(m);
     for (int m = 0; m < run.NPROP_T; ++m) bound.rows.push_back(N + m);
   }
+  // With one interface the incident column is refined: the elimination alone
+  // can leave it far less precise than the bound supposes. With more, the
+  // whole solution goes on, and a refinement of all of it (measured) lost
+  // digits in the modes that the recursion carries: it is left as solved.
+  const int refine_col = run.nlayer == 1 ? bound.col : -1;
   int status = 0;
   dov::GET_RT_SOLVE(N, run.VEC_UP[1].data(), run.VEC_DN_PREV[1].data(), run.G_UP[1].data(),
                     run.G_DN_PREV[1].data(), run.VEC_DN[1].data(), run.G_DN[1].data(),
-                    run.R_TE.data(), run.T_TE.data(), status, &bound);
+                    run.R_TE.data(), run.T_TE.data(), status, &bound, refine_col);
   check_singular(status, "interface 1, TE");
   run.ROUNDING_FIRST[0] = bound.bound;
   dov::GET_RT_SOLVE(N, run.VEC_UP[1].data(), run.VEC_DN_PREV[1].data(),
                     divided_by_eps(run.G_UP[1], eps[1], tm1).data(),
                     divided_by_eps(run.G_DN_PREV[1], eps[0], tm2).data(), run.VEC_DN[1].data(),
                     divided_by_eps(run.G_DN[1], eps[1], tm3).data(), run.R_TM.data(),
-                    run.T_TM.data(), status, &bound);
+                    run.T_TM.data(), status, &bound, refine_col);
   check_singular(status, "interface 1, TM");
   run.ROUNDING_FIRST[1] = bound.bound;
   run.RCOND_RECURSION = 1.0;

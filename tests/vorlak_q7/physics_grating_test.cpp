@@ -429,6 +429,7 @@ TEST(PhysicsGrating, RunsThatEndWithOneRepeat) {
     phys::JobSetup job;
     const char* iomax;
     bool must_run;  // else it may be refused, but runs that end with 1 agree
+    int repeats = 2;
   };
   phys::JobSetup metal = grating({phys::sinusoid(1.0, 0.0, 0.5, 0.0)});
   metal.n_sub = cplx(0.2, 3.4);
@@ -441,7 +442,17 @@ TEST(PhysicsGrating, RunsThatEndWithOneRepeat) {
   // propagating orders (energy balance 1e-7), and it runs.
   phys::JobSetup coating =
       grating({phys::sinusoid(2.0, 0.0, 0.15, 0.12), phys::parallel(1.0, 0.0)});
+  // Gold at 10.6 um over a shallow sinusoid (period 10 um, depth 1 um, normal
+  // incidence): its first-interface solve by elimination alone left a residual
+  // of 1e-8 of the matrix's rounding in TM, and runs that ended with 1 spread
+  // by 1e-4 to 2.4e-4 at N = 45 and by 1.5e-3 at N = 47.
+  phys::JobSetup gold = grating({phys::sinusoid(1.0, 0.0, 0.5, 0.0)}, 20, 0.0);
+  gold.perd = 10.0;
+  gold.lambda = 10.6;
+  gold.n_sub = cplx(12.2, 54.7);
   const Case cases[] = {
+      {"gold sinusoid at 10.6 um, N = 45", gold, "22", true, 4},
+      {"gold sinusoid at 10.6 um, N = 47", gold, "23", false, 4},
       {"deep metal sinusoid, N = 21", metal, "10", true},
       {"deep metal sinusoid, N = 41", metal, "20", true},
       {"deep metal sinusoid, N = 51", metal, "25", false},
@@ -456,7 +467,7 @@ TEST(PhysicsGrating, RunsThatEndWithOneRepeat) {
     j.iout = 6;
     j.write_to(job);
     std::vector<phys::Block> runs;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < c.repeats; ++k) {
       job.remove("proj.vpr");
       const std::vector<std::string> before = job.files();
       const e2e::Result r = phys::run(job, {c.iomax, "1", "0"});
@@ -475,13 +486,14 @@ TEST(PhysicsGrating, RunsThatEndWithOneRepeat) {
           << r.last_line();
       EXPECT_EQ(job.files(), before);
     }
-    if (runs.size() < 2) continue;
-    phys::expect_same_efficiencies(runs[0], runs[1], 1e-4);
-    double te0, tm0, te1, tm1;
-    phys::energy_error(runs[0], te0, tm0);
-    phys::energy_error(runs[1], te1, tm1);
-    EXPECT_NEAR(te0, te1, 1e-4);
-    EXPECT_NEAR(tm0, tm1, 1e-4);
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+      phys::expect_same_efficiencies(runs[0], runs[k], 1e-4);
+      double te0, tm0, te1, tm1;
+      phys::energy_error(runs[0], te0, tm0);
+      phys::energy_error(runs[k], te1, tm1);
+      EXPECT_NEAR(te0, te1, 1e-4);
+      EXPECT_NEAR(tm0, tm1, 1e-4);
+    }
   }
 
   // A visible echelle in aluminium (1.2,7.26): 79 grooves/mm, base angles 63
