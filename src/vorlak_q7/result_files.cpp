@@ -260,9 +260,9 @@ void check_result_files(const Run& run, const JobFiles& files) {
 }
 
 // Prepares the result files (OUT_INIT) when results go to files. Called once
-// the results exist and are finite, just before the first one is written: a
-// refused job or a run without results leaves old result files as they were
-// and creates none.
+// the results exist and have passed their checks (710, 715, 712), just before
+// the first one is written: a refused job or a run without results leaves old
+// result files as they were and creates none.
 void prepare_result_files(Run& run) {
   if (!run.lfout) return;
   // The header follows the quantity code as read, angle columns included.

@@ -1,8 +1,9 @@
 // Diffraction results: from the incident column of the reflection and
 // transmission matrices, per tabulated order the efficiencies, amplitudes and
 // diffraction angle (TE and TM), the ellipsometric pair of order 0 on request
-// and the energy balance; then the check that all of it is finite, before
-// any result file is prepared or written.
+// and the energy balance; then the checks that all of it is finite, that the
+// solution kept its precision and that the efficiencies' sums are possible,
+// before any result file is prepared or written.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -123,10 +124,10 @@ bool amplitudes_finite(const CMat& amp, int nprop, int izero) {
   return true;
 }
 
-// The last check before any result is written: every number that goes to a
-// result file, the project file or the console (amplitudes, their moduli and
-// phases, efficiency factors, efficiencies, the energy balance, the
-// ellipsometric pair, the angles) is finite. A solution that holds an
+// The first check of the results, before any is written: every number that
+// goes to a result file, the project file or the console (amplitudes, their
+// moduli and phases, efficiency factors, efficiencies, the energy balance,
+// the ellipsometric pair, the angles) is finite. A solution that holds an
 // infinity or a NaN (a nearly singular system, an overflow) ends the run,
 // naming the polarisation, before a file is prepared or written.
 void check_finite_results(const Run& run) {

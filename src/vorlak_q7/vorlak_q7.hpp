@@ -7,11 +7,14 @@
 //   job_input.cpp   command line, control file, input and output-control files
 //   stack.cpp       stack file: media and interface profiles
 //   setup.cpp       wave-number constants and run arrays
-//   interfaces.cpp  interface eigen-solutions and boundary sums
+//   interfaces.cpp  interface eigen-solutions and boundary sums; the judgement
+//                   of slowly decaying modes of metals on deep profiles
 //   layers.cpp      layer transport between non-parallel interfaces
 //   recursion.cpp   first interface and upward recursion
 //   results.cpp     efficiencies, amplitudes, angles, ellipsometric pair,
-//                   energy balance; the check that all of them are finite
+//                   energy balance; the checks that all of them are finite
+//                   and that the efficiencies' sums are possible
+//   precision.cpp   the solution's own measure of its precision
 //   result_files.cpp  the result files: which ones the run deletes, creates and
 //                   appends to, their check with the job, their preparation
 //   project_file.cpp  the optional project file block
@@ -287,8 +290,9 @@ void profile_segments(int npts, const double* x, const double* y, std::vector<do
 void interface_pass(Run& run);
 void layer_transport(Run& run);
 void first_interface_and_recursion(Run& run);
-// Result tables, ellipsometric pair, energy balance, and the check that all
-// of them are finite (710), before anything is written.
+// Result tables, ellipsometric pair, energy balance, and their checks, before
+// anything is written: all of them finite (710), the solution's precision
+// (715), the efficiencies' sums (712).
 void diffraction_results(Run& run);
 // The efficiencies' check after the solution (status 712), from the incident
 // column of R_TE, T_TE, R_TM, T_TM (rows of the NPROP_R and NPROP_T
@@ -312,7 +316,8 @@ double propagating_sum(const Run& run, bool te);
 // (precision.cpp).
 void check_solution_precision(const Run& run);
 // OUT_INIT (old result files deleted, the summary file created): once the
-// results exist and are finite, just before the first is written.
+// results exist and have passed their checks, just before the first is
+// written.
 void prepare_result_files(Run& run);
 void write_project_file(Run& run);
 int end_of_run(Run& run);                          // returns the exit status (1)
