@@ -608,11 +608,11 @@ void GET_RTF(int N, const cplx* S, const cplx* E, cplx* R, cplx* T);
 // T), per listed row r the componentwise first-order bound
 //   e_r = u |row r of M^-1| (|M| |x| + |b|),
 // and `bound` the sum over the listed rows of 2 |x_r| e_r + e_r^2, which
-// bounds the change of each |x_r|^2 and of their sum (one transposed solve of
-// the factorisation per row, O(N^2) each). With no
-// rows listed, `bound` is u times the largest over every column j of the
-// right side of sum_k |x_kj| |M(:, k)|_1 / |b_j|_1, the relative forward error
-// of the whole solution (O(N^2)).
+// bounds the change of each |x_r|^2 and of their sum (the rows of M^-1 from
+// one transposed solve of the factorisation for all listed rows, O(N^2) per
+// row). With no rows listed, `bound` is u times the largest over every column
+// j of the right side of sum_k |x_kj| |M(:, k)|_1 / |b_j|_1, the relative
+// forward error of the whole solution (O(N^2)).
 struct RoundingBound {
   int col = 0;
   std::vector<int> rows;
