@@ -65,7 +65,7 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 // X = 1517: R + T = 1.09 to 2.05 in TM). The run judges it from the decay of
 // the medium's modes after the eigen-solution (interfaces.cpp,
 // MODE_DECAY_MIN); the stack reading only marks the media to be judged so:
-// those of X at least ABSORBING_DEPTH_MAX on an interface that the incident
+// those of X at least DEEP_PROFILE_MIN on an interface that the incident
 // light reaches unscreened. An interface is screened when the light must first cross, in
 // the layers above it, an absorption sum of k0 |Im n| h_min (h_min the least
 // local thickness of each) of at least ABSORBING_SCREEN_MIN, which damps its
@@ -81,7 +81,7 @@ constexpr double OPTICAL_THICKNESS_MAX = 1e6;
 // X = 150 on the decay of the modes, with the truncation's hold on the
 // profile where steep walls slow them, told the ridge from the gratings in
 // use (the table in the README's limits).
-constexpr double ABSORBING_DEPTH_MAX = 150.0;
+constexpr double DEEP_PROFILE_MIN = 150.0;
 constexpr double ABSORBING_SCREEN_MIN = 2.0;
 
 // Largest height of a profile from its base line, |y|, as a multiple of the
@@ -434,7 +434,7 @@ double layer_min_thickness(const Run& run, int i) {
 // Marks, for the interface pass, the media whose modes must be compared with
 // the decay of their orders: below and above every interface that the
 // incident light reaches unscreened, those of X = k0 |Im n| d of at least
-// ABSORBING_DEPTH_MAX (the superstrate left out: an absorbing one is refused
+// DEEP_PROFILE_MIN (the superstrate left out: an absorbing one is refused
 // with the order sets). A depth or decay that is not finite marks nothing
 // (NaN fails every comparison): what it comes from is refused elsewhere.
 void check_absorbing_profiles(Run& run) {
@@ -452,8 +452,8 @@ void check_absorbing_profiles(Run& run) {
     const std::vector<double>& y = run.PROFILE_Y[i];
     const auto [lo, hi] = std::minmax_element(y.begin(), y.begin() + run.NPTS[i]);
     const double depth = *hi - *lo;
-    if (decay(i - 1) * depth >= ABSORBING_DEPTH_MAX) run.DEEP_MEDIA[i] |= Run::DEEP_BELOW;
-    if (i < L && decay(i) * depth >= ABSORBING_DEPTH_MAX) run.DEEP_MEDIA[i] |= Run::DEEP_ABOVE;
+    if (decay(i - 1) * depth >= DEEP_PROFILE_MIN) run.DEEP_MEDIA[i] |= Run::DEEP_BELOW;
+    if (i < L && decay(i) * depth >= DEEP_PROFILE_MIN) run.DEEP_MEDIA[i] |= Run::DEEP_ABOVE;
   }
 }
 
