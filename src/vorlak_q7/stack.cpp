@@ -401,10 +401,8 @@ void merge_layer_profiles(Run& run, int i) {
 // value within rounding of the heights involved (the height jitter, the
 // interpolation of one profile at the other's abscissae). Its largest value,
 // in wavelengths in the layer's medium, must not exceed
-// OPTICAL_THICKNESS_MAX. The merged profiles stay in the run state for the
-// checks and the layer transport that follow.
-void check_layer_thickness(Run& run, int i) {
-  merge_layer_profiles(run, i);
+// OPTICAL_THICKNESS_MAX. Reads the merged profiles (merge_layer_profiles).
+void check_layer_thickness(const Run& run, int i) {
   const std::vector<double>& gap_h = run.GAP_H[i];
   const int np = static_cast<int>(gap_h.size());
   double scale = std::fabs(run.thickness[i]);
@@ -696,7 +694,12 @@ void read_layers(Run& run, JobFiles& files) {
       }
       default: break;
     }
-    if (i > 1) check_layer_thickness(run, i - 1);
+    // Layer i-1 is bounded now: its profiles are merged once, for the checks
+    // and the layer transport that follow.
+    if (i > 1) {
+      merge_layer_profiles(run, i - 1);
+      check_layer_thickness(run, i - 1);
+    }
 
     double t = 0.0;
     if (!st.read({t})) fail(28, " read error: thickness (stack)");
