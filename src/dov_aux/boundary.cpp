@@ -206,11 +206,7 @@ void GET_RT_SOLVE(int N, const cplx* A, const cplx* B, const cplx* C, const cplx
     // The 1-norm of b - M y, and the residual itself in r.
     auto residual = [&](const cplx* y, std::vector<cplx>& r) {
       r.assign(b, b + ld);
-      for (std::size_t k = 0; k < ld; ++k) {
-        const cplx yk = y[k];
-        const cplx* m = M0.data() + k * ld;
-        for (std::size_t i = 0; i < ld; ++i) r[i] -= m[i] * yk;
-      }
+      detail::gemm(n2, 1, n2, -K::ONE, M0.data(), y, K::ONE, r.data());
       double s = 0.0;
       for (const cplx& v : r) s += std::abs(v);
       return s;
