@@ -53,10 +53,10 @@ std::string slash_hint_at(const std::string& cut_record, const std::string& wher
   return "; " + where + " reads " + cut_record + " unquoted, cut at its slash: quote the name";
 }
 
-void fail_open(const std::string& name, int problem, bool project) {
+void fail_open(const std::string& name, int problem, bool project, const std::string& hint) {
   if (project)
-    fail(750, " Open error VorlakPRoject (.VPR) File " + file_and_reason(name, problem));
-  fail(95, " cannot open output file " + file_and_reason(name, problem));
+    fail(750, " Open error VorlakPRoject (.VPR) File " + file_and_reason(name, problem) + hint);
+  fail(95, " cannot open output file " + file_and_reason(name, problem) + hint);
 }
 
 void fail_write(const std::string& name, int problem) {
@@ -250,12 +250,8 @@ void check_result_files(const Run& run, const JobFiles& files) {
     // A name the cleanup deletes (its entry and folder checked above) is
     // created anew: only a name that is not there yet is checked again.
     if (!it.written || (it.deleted && rio::entry_id(it.name).valid)) continue;
-    if (const int p = rio::append_problem(it.name, it.create); p != 0) {
-      const std::string why = file_and_reason(it.name, p);
-      if (it.kind == PROJECT)
-        refuse(run, it.kind, 750, " Open error VorlakPRoject (.VPR) File " + why);
-      refuse(run, it.kind, 95, " cannot open output file " + why);
-    }
+    if (const int p = rio::append_problem(it.name, it.create); p != 0)
+      fail_open(it.name, p, it.kind == PROJECT, hint_of(run, it.kind));
   }
 }
 

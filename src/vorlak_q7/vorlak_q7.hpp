@@ -275,8 +275,10 @@ std::string slash_hint(const std::string& cut_record, int record);
 // ("vorlak.ctr record 1", "its stack record").
 std::string slash_hint_at(const std::string& cut_record, const std::string& where);
 // Ends the run for a result file that cannot be opened for its append:
-// status 95 (750 for the project file), the file and the reason.
-[[noreturn]] void fail_open(const std::string& name, int problem, bool project = false);
+// status 95 (750 for the project file), the file and the reason, then `hint`
+// (what to fix in the name, from slash_hint).
+[[noreturn]] void fail_open(const std::string& name, int problem, bool project = false,
+                            const std::string& hint = {});
 // Ends the run for a block of the summary file or the end mark that could not
 // be written: status 96, the file and the reason.
 [[noreturn]] void fail_write(const std::string& name, int problem);
